@@ -1,0 +1,96 @@
+// TQuaybridge: runs a console program as a hidden child, feeds its standard
+// input and hands each line of its output to the GUI thread as an event.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ostrel/classes/component.hpp"
+#include "ostrel/types.hpp"
+
+namespace Ostrel {
+
+class TConsoleThread;
+
+class TQuaybridge : public TComponent {
+public:
+    explicit TQuaybridge(TComponent* AOwner);
+    // Silences a running worker and asks it to stop; the child does not
+    // outlive the run.
+    ~TQuaybridge() override;
+
+    // Starts a run; returns at once. While a run exists: OnError with
+    // "Process Already Running".
+    void Start();
+    // Asks the run to end; returns at once.
+    void Stop();
+    // Queue S for the child's standard input. Never blocks and never
+    // reports; sends nothing while no run is going or it is stopping.
+    void Write(const std::string& S);
+    // S followed by CR LF, sent together.
+    void WriteLN(const std::string& S);
+
+    // Whether a run exists: from Start until its end has been fully
+    // handled; Start is refused meanwhile.
+    bool IsRunning() const { return FThread != nullptr; }
+
+    // The exit status of the last run's child: its own code, -9 when the run
+    // terminated it, -N when signal N ended it; 0 before any run ended.
+    std::int32_t GetExitCode() const { return FExitCode; }
+
+    const std::string& GetApplication() const { return FProperties.Application; }
+    void SetApplication(const std::string& Value) { FProperties.Application = Value; }
+    TAppType GetAppType() const { return FProperties.AppType; }
+    void SetAppType(TAppType Value) { FProperties.AppType = Value; }
+    const std::string& GetEnvironment() const { return FProperties.Environment; }
+    void SetEnvironment(const std::string& Value) { FProperties.Environment = Value; }
+    const std::string& GetCommand() const { return FProperties.Command; }
+    void SetCommand(const std::string& Value) { FProperties.Command = Value; }
+    const std::string& GetHomeDirectory() const { return FProperties.HomeDirectory; }
+    void SetHomeDirectory(const std::string& Value) { FProperties.HomeDirectory = Value; }
+    const std::string& GetLogFile() const { return FProperties.LogFile; }
+    void SetLogFile(const std::string& Value) { FProperties.LogFile = Value; }
+    const std::string& GetPrompt() const { return FProperties.Prompt; }
+    void SetPrompt(const std::string& Value);
+    std::int32_t GetPromptLength() const { return FProperties.PromptLength; }
+    bool GetAutoTerminate() const { return FProperties.AutoTerminate; }
+    void SetAutoTerminate(bool Value) { FProperties.AutoTerminate = Value; }
+    TPipeSize GetPipeSize() const { return FProperties.PipeSize; }
+    void SetPipeSize(TPipeSize Value) { FProperties.PipeSize = Value; }
+    TBufferSize GetBufferSize() const { return FProperties.BufferSize; }
+    void SetBufferSize(TBufferSize Value) { FProperties.BufferSize = Value; }
+    TTimeOutDelay GetTimeOutDelay() const { return FProperties.TimeOutDelay; }
+    void SetTimeOutDelay(TTimeOutDelay Value) { FProperties.TimeOutDelay = Value; }
+    TThreadPriority GetPriority() const { return FProperties.Priority; }
+    void SetPriority(TThreadPriority Value) { FProperties.Priority = Value; }
+
+    const TStartEvent& GetOnStart() const { return FEvents.OnStart; }
+    void SetOnStart(TStartEvent Value) { FEvents.OnStart = std::move(Value); }
+    const TDoneEvent& GetOnDone() const { return FEvents.OnDone; }
+    void SetOnDone(TDoneEvent Value) { FEvents.OnDone = std::move(Value); }
+    const TSendLine& GetOnLine() const { return FEvents.OnLine; }
+    void SetOnLine(TSendLine Value) { FEvents.OnLine = std::move(Value); }
+    const TError& GetOnError() const { return FEvents.OnError; }
+    void SetOnError(TError Value) { FEvents.OnError = std::move(Value); }
+    const TTimeOut& GetOnTimeOut() const { return FEvents.OnTimeOut; }
+    void SetOnTimeOut(TTimeOut Value) { FEvents.OnTimeOut = std::move(Value); }
+    const TStatusEvent& GetOnStatus() const { return FEvents.OnStatus; }
+    void SetOnStatus(TStatusEvent Value) { FEvents.OnStatus = std::move(Value); }
+    const TPromptEvent& GetOnPrompt() const { return FEvents.OnPrompt; }
+    void SetOnPrompt(TPromptEvent Value) { FEvents.OnPrompt = std::move(Value); }
+    const TPreTerminateEvent& GetOnPreTerminate() const { return FEvents.OnPreTerminate; }
+    void SetOnPreTerminate(TPreTerminateEvent Value) { FEvents.OnPreTerminate = std::move(Value); }
+
+private:
+    friend class TConsoleThread;
+
+    // The worker's termination callback: the run is gone.
+    void Terminate(TObject* Sender);
+
+    TConsoleProperties FProperties;
+    TConsoleEvents FEvents;
+    TConsoleThread* FThread = nullptr;
+    std::int32_t FExitCode = 0;
+};
+
+}  // namespace Ostrel

@@ -1,0 +1,95 @@
+// The settings, size tables, event types and exceptions that the component
+// and its worker share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ostrel/classes/exceptions.hpp"
+#include "ostrel/classes/object.hpp"
+#include "ostrel/classes/thread_priority.hpp"
+
+namespace Ostrel {
+
+enum TPipeSize : std::uint8_t { ps1k, ps2k, ps4k, ps8k, ps16k, ps32k, ps64k, ps96K, ps128k, ps256k };
+enum TBufferSize : std::uint8_t { bs256, bs512, bs1k, bs2k, bs4k, bs8k };
+enum TAppType : std::uint8_t { at16bit, at32bit, atDontCare };
+enum TProcessState : std::uint8_t { psRunning, psTimeOut, psFinished };
+
+// 10 to 10000 nominal milliseconds; the bounds are for design tools, the
+// component makes no range test of its own.
+using TTimeOutDelay = std::uint16_t;
+constexpr TTimeOutDelay TimeOutDelayMin = 10;
+constexpr TTimeOutDelay TimeOutDelayMax = 10000;
+
+using TABufferSize = std::array<std::int32_t, bs8k + 1>;
+using TAPipeSize = std::array<std::int32_t, ps256k + 1>;
+
+inline constexpr TABufferSize BufferSizes = {256, 512, 1024, 2048, 4096, 8192};
+inline constexpr TAPipeSize PipeSizes = {1024,  2048,  4096,  8192,   16384,
+                                         32768, 65536, 98304, 131072, 262144};
+
+// The worker's read buffer: only the first BufferSizes[BufferSize] bytes
+// ever exist.
+using TBuffer = std::uint8_t;
+using pTBuffer = TBuffer*;
+
+struct TConsoleProperties {
+    TTimeOutDelay TimeOutDelay = 0;
+    TPipeSize PipeSize = ps1k;
+    TBufferSize BufferSize = bs256;
+    bool AutoTerminate = false;
+    std::string LogFile;
+    std::string Environment;
+    std::string Application;
+    TAppType AppType = at16bit;
+    std::string Command;
+    std::string Prompt;
+    std::int32_t PromptLength = 0;
+    std::string HomeDirectory;
+    TThreadPriority Priority = tpIdle;
+};
+
+using TStartEvent = std::function<void(TObject* Sender, const std::string& Command)>;
+using TDoneEvent = std::function<void(TObject* Sender)>;
+using TSendLine = std::function<void(TObject* Sender, const std::string& Line)>;
+using TError = std::function<void(TObject* Sender, const std::string& Error)>;
+using TTimeOut = std::function<void(TObject* Sender, bool& Kill)>;
+using TPromptEvent = std::function<void(TObject* Sender, const std::string& Line)>;
+using TStatusEvent = std::function<void(TObject* Sender, const std::string& Status)>;
+using TPreTerminateEvent = std::function<void(TObject* Sender)>;
+
+struct TConsoleEvents {
+    TStartEvent OnStart;
+    TDoneEvent OnDone;
+    TSendLine OnLine;
+    TError OnError;
+    TStatusEvent OnStatus;
+    TTimeOut OnTimeOut;
+    TPromptEvent OnPrompt;
+    TPreTerminateEvent OnPreTerminate;
+};
+
+class EOstrelError : public EAbort {
+public:
+    using EAbort::EAbort;
+};
+
+class EPipeCreate : public EOstrelError {
+public:
+    using EOstrelError::EOstrelError;
+};
+
+class EProcessCreate : public EOstrelError {
+public:
+    using EOstrelError::EOstrelError;
+};
+
+class EWaitError : public EOstrelError {
+public:
+    using EOstrelError::EOstrelError;
+};
+
+}  // namespace Ostrel

@@ -1,0 +1,78 @@
+#include "ostrel/quaybridge.hpp"
+
+#include <exception>
+#include <mutex>
+
+#include "component/console_lock.hpp"
+#include "ostrel/classes/application.hpp"
+#include "worker/console_thread.hpp"
+
+namespace Ostrel {
+
+namespace {
+
+// How often Destroy lets the GUI thread serve the worker before giving up.
+constexpr int DestroyPumpLimit = 10000;
+
+}  // namespace
+
+TQuaybridge::TQuaybridge(TComponent* AOwner) : TComponent(AOwner) {
+    FProperties.PipeSize = ps128k;
+    FProperties.BufferSize = bs1k;
+    FProperties.TimeOutDelay = 50;
+    FProperties.AppType = at32bit;
+    FProperties.AutoTerminate = false;
+    FProperties.Priority = tpNormal;
+}
+
+TQuaybridge::~TQuaybridge() {
+    if (!FThread) return;
+    FThread->FDestroying = true;
+    if (!FThread->Terminated()) {
+        FThread->Terminate();
+        for (int i = 0; i < DestroyPumpLimit && FThread; ++i) Application->ProcessMessages();
+    }
+    // A worker that outlives the component finishes on its own and never
+    // reaches it again: its events are silent and its callback is dropped.
+    if (FThread) FThread->CancelSynchronize();
+}
+
+void TQuaybridge::Start() {
+    std::lock_guard<TCriticalSection> lock(*ConsoleLock);
+    if (FThread) {
+        if (FEvents.OnError) FEvents.OnError(this, "Process Already Running");
+        return;
+    }
+    auto* worker = new TConsoleThread(this);
+    FThread = worker;
+    worker->OnTerminate = [this](TObject* Sender) { Terminate(Sender); };
+    worker->FreeOnTerminate = true;
+    try {
+        worker->Resume();
+    } catch (const std::exception& e) {
+        // No thread could be made: there is no run.
+        FThread = nullptr;
+        delete worker;
+        if (FEvents.OnError) FEvents.OnError(this, e.what());
+    }
+}
+
+void TQuaybridge::Stop() {
+    if (FThread) FThread->Terminate();
+}
+
+void TQuaybridge::Write(const std::string& S) {
+    std::lock_guard<TCriticalSection> lock(*ConsoleLock);
+    if (FThread && !FThread->FDestroying && !FThread->Terminated()) FThread->QueueInput(S);
+}
+
+void TQuaybridge::WriteLN(const std::string& S) { Write(S + "\r\n"); }
+
+void TQuaybridge::SetPrompt(const std::string& Value) {
+    FProperties.Prompt = Value;
+    FProperties.PromptLength = static_cast<std::int32_t>(Value.size());
+}
+
+void TQuaybridge::Terminate(TObject*) { FThread = nullptr; }
+
+}  // namespace Ostrel

@@ -1,0 +1,31 @@
+#include "ostrel/classes/application.hpp"
+
+#include "platform/classes/synchronize_queue.hpp"
+
+namespace Ostrel {
+
+TApplication::TApplication()
+    : FGuiThread(std::this_thread::get_id()), FQueue(std::make_unique<TSynchronizeQueue>()) {}
+
+TApplication::~TApplication() = default;
+
+void TApplication::ProcessMessages() { FQueue->RunPending(); }
+
+void TApplication::HandleMessage() {
+    FQueue->WaitUntilPending();
+    FQueue->RunPending();
+}
+
+void TApplication::Synchronize(const std::function<void()>& Method) {
+    if (InGuiThread()) {
+        Method();
+        return;
+    }
+    FQueue->Call(nullptr, Method);
+}
+
+bool TApplication::InGuiThread() const { return std::this_thread::get_id() == FGuiThread; }
+
+TApplication* Application = new TApplication();
+
+}  // namespace Ostrel

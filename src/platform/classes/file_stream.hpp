@@ -1,0 +1,34 @@
+// A stream on a file of the system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ostrel/classes/exceptions.hpp"
+#include "ostrel/classes/object.hpp"
+
+namespace Ostrel {
+
+// Create the file for writing, emptying one of that name that exists.
+constexpr std::uint16_t fmCreate = 0xFFFF;
+
+class EFCreateError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TFileStream : public TObject {
+public:
+    // Only fmCreate is supported. Fails with EFCreateError: Cannot create
+    // file "NAME". REASON
+    TFileStream(const std::string& FileName, std::uint16_t Mode);
+    ~TFileStream() override;
+
+    // One write of the system; returns the count it took, -1 on failure.
+    std::int64_t Write(const void* Buffer, std::int64_t Count);
+
+private:
+    std::intptr_t FHandle;
+};
+
+}  // namespace Ostrel

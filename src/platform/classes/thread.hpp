@@ -1,0 +1,62 @@
+// A thread of the class library: created suspended or running, asked to
+// stop through a flag, able to run calls in the GUI thread, optionally
+// freeing itself when its work is done.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <thread>
+
+#include "ostrel/classes/object.hpp"
+#include "ostrel/classes/thread_priority.hpp"
+
+namespace Ostrel {
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TThread : public TObject {
+public:
+    // Created suspended: Resume starts it.
+    TThread() = default;
+    // A thread that does not free itself is asked to stop and waited for.
+    ~TThread() override;
+
+    void Resume();
+    // Only sets Terminated (and lets the thread know at once).
+    void Terminate();
+    bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+
+    TThreadPriority GetPriority() const { return FPriority; }
+    void SetPriority(TThreadPriority Value);
+
+    // Runs Method in the GUI thread while this thread waits; at once when
+    // called from the GUI thread. What Method throws is thrown again here.
+    void Synchronize(const std::function<void()>& Method);
+
+    // Cuts the thread off from the GUI thread: its pending and later
+    // synchronised calls, OnTerminate included, return without running.
+    // Called in the GUI thread when whatever those calls reach goes away.
+    void CancelSynchronize();
+
+    bool FreeOnTerminate = false;
+    // Called in the GUI thread once Execute has returned.
+    TNotifyEvent OnTerminate;
+
+protected:
+    virtual void Execute() = 0;
+    // Called by Terminate, in the thread that called it.
+    virtual void TerminateRequested() {}
+
+private:
+    void Run();
+
+    std::atomic<bool> FTerminated{false};
+    TThreadPriority FPriority = tpNormal;
+    std::atomic<std::uint64_t> FNativeId{0};
+    bool FStarted = false;
+    std::thread FThread;
+};
+
+}  // namespace Ostrel

@@ -1,0 +1,79 @@
+// The handle table of the POSIX kernel layer and the objects it names.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/kernel/kernel.hpp"
+
+namespace Ostrel::Kernel::Posix {
+
+// GetCurrentProcess(): never a table entry (entries count up from 1).
+constexpr HANDLE kCurrentProcess = -1;
+
+// Sets GetLastError() of the calling thread; returns FALSE for brevity.
+BOOL Fail(int error);
+
+// State of one open pipe end, shared by all duplicates of its descriptor
+// just as the open file description is: bytes PeekNamedPipe took out of
+// the pipe, which the next ReadFile returns first.
+struct PipeEnd {
+    std::mutex mutex;
+    std::string peeked;
+};
+
+class Descriptor {
+public:
+    Descriptor(int fd, std::shared_ptr<PipeEnd> end);
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Fd() const { return fd_; }
+    PipeEnd& End() const { return *end_; }
+    const std::shared_ptr<PipeEnd>& SharedEnd() const { return end_; }
+
+private:
+    int fd_;
+    std::shared_ptr<PipeEnd> end_;
+};
+
+// A manual-reset event: set while its read side is readable.
+class Event {
+public:
+    Event(int readFd, int writeFd);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    int ReadFd() const { return readFd_; }
+    int WriteFd() const { return writeFd_; }
+
+private:
+    int readFd_;
+    int writeFd_;
+};
+
+class ChildProcess;
+
+using KernelObject = std::variant<std::shared_ptr<Descriptor>,
+                                  std::shared_ptr<Event>,
+                                  std::shared_ptr<ChildProcess>>;
+
+// Enters the object and returns its new handle.
+HANDLE AddHandle(KernelObject object);
+
+// The object a handle names, or nothing with EBADF when it names none.
+// The object stays alive while the caller holds it, even if the handle
+// is closed meanwhile.
+std::optional<KernelObject> FindObject(HANDLE handle);
+
+// The same for one kind: nullptr with EBADF also for another kind.
+std::shared_ptr<Descriptor> FindDescriptor(HANDLE handle);
+std::shared_ptr<Event> FindEvent(HANDLE handle);
+std::shared_ptr<ChildProcess> FindProcess(HANDLE handle);
+
+}  // namespace Ostrel::Kernel::Posix

@@ -1,0 +1,185 @@
+// The kernel layer: the Win32 calls the worker is written against.
+//
+// On Windows these are the system's own calls; elsewhere the layer gives
+// them the meaning the worker relies on. The worker sees only this header:
+// Windows names and types, no POSIX detail.
+//
+// POSIX notes (the contract of the implementation beside this header):
+// - A HANDLE is a small integer of the layer naming a descriptor, an event
+//   or a child process; 0 is no handle. Every descriptor the layer opens is
+//   close-on-exec from the moment it exists.
+// - Error codes (GetLastError) are errno values; they are kept per thread.
+// - Children run in a session of their own. A child is reaped by the layer
+//   when the last handle naming it is closed, never earlier, so a process
+//   id reached through OpenProcess is never a recycled one.
+// - No call raises SIGPIPE in the caller.
+#pragma once
+
+#include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace Ostrel::Kernel {
+
+#ifdef _WIN32
+
+using ::BOOL;
+using ::DWORD;
+using ::HANDLE;
+using ::OSVERSIONINFOA;
+using ::PROCESS_INFORMATION;
+using ::SECURITY_ATTRIBUTES;
+using ::STARTUPINFOA;
+using ::WORD;
+
+#else
+
+using BOOL = std::int32_t;
+using DWORD = std::uint32_t;
+using WORD = std::uint16_t;
+using HANDLE = std::intptr_t;
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    void* lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+
+struct STARTUPINFOA {
+    DWORD cb;
+    char* lpReserved;
+    char* lpDesktop;
+    char* lpTitle;
+    DWORD dwX;
+    DWORD dwY;
+    DWORD dwXSize;
+    DWORD dwYSize;
+    DWORD dwXCountChars;
+    DWORD dwYCountChars;
+    DWORD dwFillAttribute;
+    DWORD dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    std::uint8_t* lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+};
+
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+constexpr DWORD DUPLICATE_CLOSE_SOURCE = 1;
+constexpr DWORD DUPLICATE_SAME_ACCESS = 2;
+constexpr DWORD STARTF_USESHOWWINDOW = 0x1;
+constexpr DWORD STARTF_USESTDHANDLES = 0x100;
+constexpr WORD SW_HIDE = 0;
+constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x200;
+constexpr DWORD CREATE_SEPARATE_WOW_VDM = 0x800;
+constexpr DWORD NORMAL_PRIORITY_CLASS = 0x20;
+constexpr DWORD PROCESS_TERMINATE = 0x1;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD STILL_ACTIVE = 259;
+constexpr DWORD PIPE_NOWAIT = 1;
+
+DWORD GetLastError();
+BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation);
+HANDLE GetCurrentProcess();
+
+// Size is the capacity asked for; the system may round it up.
+BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe,
+                SECURITY_ATTRIBUTES* lpPipeAttributes, DWORD nSize);
+
+BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
+                     HANDLE hTargetProcessHandle, HANDLE* lpTargetHandle,
+                     DWORD dwDesiredAccess, BOOL bInheritHandle,
+                     DWORD dwOptions);
+
+// The command line is split into words as a POSIX shell splits them
+// (quotes and backslashes, nothing expanded); without an application name
+// the first word is looked up on PATH. With one, the application name is
+// the program file and its first argument, and the words of the command
+// line after the application name follow it. The child gets only the
+// three standard handles of lpStartupInfo, in a session of its own.
+BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
+                    SECURITY_ATTRIBUTES* lpProcessAttributes,
+                    SECURITY_ATTRIBUTES* lpThreadAttributes,
+                    BOOL bInheritHandles, DWORD dwCreationFlags,
+                    void* lpEnvironment, const char* lpCurrentDirectory,
+                    STARTUPINFOA* lpStartupInfo,
+                    PROCESS_INFORMATION* lpProcessInformation);
+
+BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize,
+                   DWORD* lpBytesRead, DWORD* lpTotalBytesAvail,
+                   DWORD* lpBytesLeftThisMessage);
+
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
+              DWORD* lpNumberOfBytesRead, void* lpOverlapped);
+
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer,
+               DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
+               void* lpOverlapped);
+
+// PIPE_NOWAIT makes WriteFile on the pipe take what fits and return.
+BOOL SetNamedPipeHandleState(HANDLE hNamedPipe, DWORD* lpMode,
+                             DWORD* lpMaxCollectionCount,
+                             DWORD* lpCollectDataTimeout);
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+
+// Only children started through this layer, while a handle to them is open.
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle,
+                   DWORD dwProcessId);
+
+// Kills the child's whole process group while the child still runs. The
+// exit code of a killed child reads as minus the signal's number (-9).
+BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode);
+
+// STILL_ACTIVE while the child runs; its exit code, or minus the number of
+// the signal that ended it, afterwards.
+BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* lpExitCode);
+
+BOOL CloseHandle(HANDLE hObject);
+
+// Manual-reset events, for waking a waiting thread.
+HANDLE CreateEventA(SECURITY_ATTRIBUTES* lpEventAttributes, BOOL bManualReset,
+                    BOOL bInitialState, const char* lpName);
+BOOL SetEvent(HANDLE hEvent);
+BOOL ResetEvent(HANDLE hEvent);
+
+#endif
+
+// Not a Win32 call: the pump's one wait. Returns WAIT_OBJECT_0 as soon as
+// any of these holds, WAIT_TIMEOUT after dwMilliseconds, WAIT_FAILED when
+// the wait itself fails:
+// - hReadPipe has bytes waiting or is broken (where pipes can be waited on);
+// - hProcess has ended;
+// - hEvent is set;
+// - hWritePipe, when not 0, can take more bytes.
+// A handle of 0 is left out of the wait.
+DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent,
+                          HANDLE hWritePipe, DWORD dwMilliseconds);
+
+}  // namespace Ostrel::Kernel

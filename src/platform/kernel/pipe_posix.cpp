@@ -1,0 +1,303 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "platform/kernel/handles_posix.hpp"
+
+namespace Ostrel::Kernel {
+
+using Posix::Fail;
+
+namespace {
+
+// Bytes waiting in the pipe itself, or -1 with errno.
+int BytesInPipe(int fd)
+{
+    int count = 0;
+    if (ioctl(fd, FIONREAD, &count) < 0)
+        return -1;
+    return count;
+}
+
+// Readable or broken right now: a read() would not block.
+bool CanReadWithoutBlocking(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0;
+}
+
+// A read end that is empty and whose every write end is closed.
+bool IsEmptyAndBroken(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0 && !(entry.revents & POLLIN) &&
+           (entry.revents & (POLLHUP | POLLERR));
+}
+
+void WaitUntilReadable(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+ssize_t ReadRetrying(int fd, char* buffer, std::size_t size)
+{
+    ssize_t got;
+    do {
+        got = read(fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Flags of the descriptor; -1 with EBADF for a write-only one, which
+// cannot be read or peeked.
+int ReadableFlags(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return flags;
+}
+
+// Hands out what the peek took first, then what more is already waiting,
+// without blocking. The end's lock is held.
+DWORD ServePeeked(Posix::PipeEnd& end, int fd, char* buffer, DWORD size)
+{
+    std::size_t served = std::min<std::size_t>(size, end.peeked.size());
+    std::memcpy(buffer, end.peeked.data(), served);
+    end.peeked.erase(0, served);
+    const int waiting = served < size ? BytesInPipe(fd) : 0;
+    if (waiting > 0) {
+        const ssize_t got = ReadRetrying(
+            fd, buffer + served,
+            std::min<std::size_t>(size - served, static_cast<std::size_t>(waiting)));
+        if (got > 0)
+            served += static_cast<std::size_t>(got);
+    }
+    return static_cast<DWORD>(served);
+}
+
+// Blocks SIGPIPE in this thread for its lifetime, so a write to a pipe
+// without reader fails with EPIPE instead of killing the host. A SIGPIPE
+// the write raised is consumed; one that was pending before is kept.
+class SigpipeBlock {
+public:
+    SigpipeBlock()
+    {
+        sigemptyset(&pipeSignal_);
+        sigaddset(&pipeSignal_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal_, &previousMask_);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+
+    ~SigpipeBlock() { pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr); }
+
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+    void ConsumeRaised()
+    {
+        if (wasPending_)
+            return;
+        const timespec noWait{0, 0};
+        while (sigtimedwait(&pipeSignal_, nullptr, &noWait) < 0 &&
+               errno == EINTR) {
+        }
+    }
+
+private:
+    sigset_t pipeSignal_;
+    sigset_t previousMask_;
+    bool wasPending_ = false;
+};
+
+}  // namespace
+
+BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe,
+                SECURITY_ATTRIBUTES* /*lpPipeAttributes*/, DWORD nSize)
+{
+    if (hReadPipe == nullptr || hWritePipe == nullptr)
+        return Fail(EINVAL);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) < 0)
+        return Fail(errno);
+#ifdef F_SETPIPE_SZ
+    // A size the system refuses leaves the default capacity.
+    if (nSize > 0)
+        fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(std::min<DWORD>(nSize, INT_MAX)));
+#else
+    (void)nSize;
+#endif
+    *hReadPipe = Posix::AddHandle(std::make_shared<Posix::Descriptor>(
+        fds[0], std::make_shared<Posix::PipeEnd>()));
+    *hWritePipe = Posix::AddHandle(std::make_shared<Posix::Descriptor>(
+        fds[1], std::make_shared<Posix::PipeEnd>()));
+    return TRUE;
+}
+
+BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize,
+                   DWORD* lpBytesRead, DWORD* lpTotalBytesAvail,
+                   DWORD* lpBytesLeftThisMessage)
+{
+    for (DWORD* count : {lpBytesRead, lpTotalBytesAvail, lpBytesLeftThisMessage}) {
+        if (count != nullptr)
+            *count = 0;
+    }
+    const auto descriptor = Posix::FindDescriptor(hNamedPipe);
+    if (!descriptor)
+        return FALSE;
+    const int fd = descriptor->Fd();
+    if (ReadableFlags(fd) < 0)
+        return Fail(errno);
+
+    Posix::PipeEnd& end = descriptor->End();
+    std::lock_guard<std::mutex> lock(end.mutex);
+    int waiting = BytesInPipe(fd);
+    if (waiting < 0)
+        return Fail(errno);
+    const bool wantsBytes = lpBuffer != nullptr && nBufferSize > 0;
+    if (wantsBytes && end.peeked.size() < nBufferSize && waiting > 0) {
+        // Taken out of the pipe into the end's buffer: ReadFile returns
+        // them first, so to the caller nothing was removed.
+        const std::size_t want = std::min<std::size_t>(
+            nBufferSize - end.peeked.size(), static_cast<std::size_t>(waiting));
+        const std::size_t had = end.peeked.size();
+        end.peeked.resize(had + want);
+        const ssize_t got = ReadRetrying(fd, &end.peeked[had], want);
+        end.peeked.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        waiting = std::max(0, BytesInPipe(fd));
+    }
+    if (end.peeked.empty() && waiting == 0 && IsEmptyAndBroken(fd))
+        return Fail(EPIPE);
+
+    const std::size_t total = end.peeked.size() + static_cast<std::size_t>(waiting);
+    if (wantsBytes) {
+        const std::size_t copied = std::min<std::size_t>(nBufferSize, end.peeked.size());
+        std::memcpy(lpBuffer, end.peeked.data(), copied);
+        if (lpBytesRead != nullptr)
+            *lpBytesRead = static_cast<DWORD>(copied);
+    }
+    if (lpTotalBytesAvail != nullptr)
+        *lpTotalBytesAvail = static_cast<DWORD>(std::min<std::size_t>(total, UINT32_MAX));
+    return TRUE;
+}
+
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
+              DWORD* lpNumberOfBytesRead, void* lpOverlapped)
+{
+    if (lpNumberOfBytesRead != nullptr)
+        *lpNumberOfBytesRead = 0;
+    if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToRead > 0))
+        return Fail(EINVAL);
+    const auto descriptor = Posix::FindDescriptor(hFile);
+    if (!descriptor)
+        return FALSE;
+    const int fd = descriptor->Fd();
+    const int flags = ReadableFlags(fd);
+    if (flags < 0)
+        return Fail(errno);
+    if (nNumberOfBytesToRead == 0)
+        return TRUE;
+
+    char* const buffer = static_cast<char*>(lpBuffer);
+    Posix::PipeEnd& end = descriptor->End();
+    for (;;) {
+        {
+            // Reads only under the end's lock and only when they cannot
+            // block, so a concurrent peek never reorders bytes.
+            std::lock_guard<std::mutex> lock(end.mutex);
+            if (!end.peeked.empty()) {
+                const DWORD served = ServePeeked(end, fd, buffer, nNumberOfBytesToRead);
+                if (lpNumberOfBytesRead != nullptr)
+                    *lpNumberOfBytesRead = served;
+                return TRUE;
+            }
+            if (CanReadWithoutBlocking(fd) || (flags & O_NONBLOCK)) {
+                const ssize_t got = ReadRetrying(fd, buffer, nNumberOfBytesToRead);
+                if (got > 0) {
+                    if (lpNumberOfBytesRead != nullptr)
+                        *lpNumberOfBytesRead = static_cast<DWORD>(got);
+                    return TRUE;
+                }
+                // A PIPE_NOWAIT read end that is empty says EAGAIN.
+                return Fail(got == 0 ? EPIPE : errno);
+            }
+        }
+        WaitUntilReadable(fd);
+    }
+}
+
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer,
+               DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
+               void* lpOverlapped)
+{
+    if (lpNumberOfBytesWritten != nullptr)
+        *lpNumberOfBytesWritten = 0;
+    if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToWrite > 0))
+        return Fail(EINVAL);
+    const auto descriptor = Posix::FindDescriptor(hFile);
+    if (!descriptor)
+        return FALSE;
+
+    const char* const data = static_cast<const char*>(lpBuffer);
+    std::size_t written = 0;
+    int error = 0;
+    {
+        SigpipeBlock sigpipeBlock;
+        // A PIPE_NOWAIT pipe that is full says EAGAIN: what fit is taken.
+        while (written < nNumberOfBytesToWrite) {
+            const ssize_t put =
+                write(descriptor->Fd(), data + written, nNumberOfBytesToWrite - written);
+            if (put >= 0)
+                written += static_cast<std::size_t>(put);
+            else if (errno == EAGAIN)
+                break;
+            else if (errno != EINTR) {
+                error = errno;
+                break;
+            }
+        }
+        if (error == EPIPE)
+            sigpipeBlock.ConsumeRaised();
+    }
+    if (lpNumberOfBytesWritten != nullptr)
+        *lpNumberOfBytesWritten = static_cast<DWORD>(written);
+    return error == 0 ? TRUE : Fail(error);
+}
+
+BOOL SetNamedPipeHandleState(HANDLE hNamedPipe, DWORD* lpMode,
+                             DWORD* lpMaxCollectionCount,
+                             DWORD* lpCollectDataTimeout)
+{
+    // Collection settings belong to pipes between machines.
+    if (lpMaxCollectionCount != nullptr || lpCollectDataTimeout != nullptr ||
+        (lpMode != nullptr && (*lpMode & ~PIPE_NOWAIT) != 0))
+        return Fail(EINVAL);
+    const auto descriptor = Posix::FindDescriptor(hNamedPipe);
+    if (!descriptor)
+        return FALSE;
+    if (lpMode == nullptr)
+        return TRUE;
+    const int fd = descriptor->Fd();
+    const int flags = fcntl(fd, F_GETFL);
+    const int wanted = (*lpMode & PIPE_NOWAIT) ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (flags < 0 || fcntl(fd, F_SETFL, wanted) < 0)
+        return Fail(errno);
+    return TRUE;
+}
+
+}  // namespace Ostrel::Kernel

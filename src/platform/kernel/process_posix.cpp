@@ -1,0 +1,223 @@
+#include "platform/kernel/process_posix.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/kernel/handles_posix.hpp"
+
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+namespace Ostrel::Kernel {
+
+using Posix::Fail;
+
+namespace Posix {
+namespace {
+
+// Children that have a live record, by pid: what OpenProcess can reach.
+class ChildRegistry {
+public:
+    void Add(const std::shared_ptr<ChildProcess>& child)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        children_[child->Pid()] = child;
+    }
+
+    // Called by the record as it goes; the pid is not reaped yet, so no
+    // newer child can have taken it.
+    void Remove(pid_t pid)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        children_.erase(pid);
+    }
+
+    std::shared_ptr<ChildProcess> Find(pid_t pid)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = children_.find(pid);
+        return found == children_.end() ? nullptr : found->second.lock();
+    }
+
+    // Copies out of the lock: dropping the last reference to a record
+    // runs its destructor, which takes the lock.
+    std::vector<std::shared_ptr<ChildProcess>> All()
+    {
+        std::vector<std::shared_ptr<ChildProcess>> all;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : children_) {
+            if (auto child = entry.second.lock())
+                all.push_back(std::move(child));
+        }
+        return all;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<pid_t, std::weak_ptr<ChildProcess>> children_;
+};
+
+// Never destroyed: records may still go while the host exits.
+ChildRegistry& Registry()
+{
+    static ChildRegistry* registry = new ChildRegistry;
+    return *registry;
+}
+
+// Reported when something else in the host reaped the child (a
+// waitpid(-1) or SIGCHLD ignored): its status is lost.
+constexpr DWORD kLostExitCode = 0xFFFFFFFF;
+
+void Reap(pid_t pid, int pidfd)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) < 0 && errno == EINTR) {
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+}
+
+// A descriptor (close-on-exec) that becomes readable when the child
+// ends, or -1. Opened before the child can be reaped, so it names it.
+int OpenPidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+bool SignalGroup(pid_t pid)
+{
+    // The child leads its own group; if it left that group, reach it
+    // at least.
+    return kill(-pid, SIGKILL) == 0 || kill(pid, SIGKILL) == 0;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd)
+{
+}
+
+ChildProcess::~ChildProcess()
+{
+    Registry().Remove(pid_);
+    if (HasEnded()) {
+        Reap(pid_, pidfd_);
+        return;
+    }
+    // Still running: a thread of its own waits for it, so that no zombie
+    // is left and nobody blocks.
+    try {
+        std::thread(Reap, pid_, pidfd_).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the child stays unreaped until the host ends.
+    }
+}
+
+bool ChildProcess::HasEnded()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_)
+        return true;
+    siginfo_t info{};
+    int result;
+    do {
+        result = waitid(P_PID, static_cast<id_t>(pid_), &info,
+                        WEXITED | WNOHANG | WNOWAIT);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        if (errno == ECHILD) {
+            ended_ = true;
+            exitCode_ = kLostExitCode;
+        }
+        return ended_;
+    }
+    if (info.si_pid == 0)
+        return false;
+    ended_ = true;
+    exitCode_ = info.si_code == CLD_EXITED
+                    ? static_cast<DWORD>(info.si_status)
+                    : static_cast<DWORD>(-info.si_status);
+    return true;
+}
+
+DWORD ChildProcess::ExitCode()
+{
+    HasEnded();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return exitCode_;
+}
+
+bool ChildProcess::KillGroup()
+{
+    if (HasEnded()) {
+        errno = ESRCH;
+        return false;
+    }
+    return SignalGroup(pid_);
+}
+
+std::shared_ptr<ChildProcess> AdoptChild(pid_t pid)
+{
+    static std::once_flag atexitRegistered;
+    std::call_once(atexitRegistered, [] { std::atexit(KillRemainingChildren); });
+    auto child = std::make_shared<ChildProcess>(pid, OpenPidfd(pid));
+    Registry().Add(child);
+    return child;
+}
+
+void KillRemainingChildren()
+{
+    for (const auto& child : Registry().All()) {
+        if (!child->HasEnded())
+            SignalGroup(child->Pid());
+    }
+}
+
+}  // namespace Posix
+
+HANDLE OpenProcess(DWORD /*dwDesiredAccess*/, BOOL /*bInheritHandle*/,
+                   DWORD dwProcessId)
+{
+    auto child = Posix::Registry().Find(static_cast<pid_t>(dwProcessId));
+    if (!child) {
+        Fail(ESRCH);
+        return 0;
+    }
+    return Posix::AddHandle(std::move(child));
+}
+
+BOOL TerminateProcess(HANDLE hProcess, unsigned int /*uExitCode*/)
+{
+    const auto child = Posix::FindProcess(hProcess);
+    if (!child)
+        return FALSE;
+    return child->KillGroup() ? TRUE : Fail(errno);
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* lpExitCode)
+{
+    if (lpExitCode == nullptr)
+        return Fail(EINVAL);
+    const auto child = Posix::FindProcess(hProcess);
+    if (!child)
+        return FALSE;
+    *lpExitCode = child->ExitCode();
+    return TRUE;
+}
+
+}  // namespace Ostrel::Kernel

@@ -1,0 +1,54 @@
+// Children started by the POSIX kernel layer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+
+#include "platform/kernel/kernel.hpp"
+
+namespace Ostrel::Kernel::Posix {
+
+// One child, shared by all handles naming it. The child is reaped when
+// the record goes, never earlier, so its pid cannot be recycled while a
+// handle names it.
+class ChildProcess {
+public:
+    ChildProcess(pid_t pid, int pidfd);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // Readable once the child has ended; -1 where the system has no
+    // process descriptors, and HasEnded() must be polled.
+    int EndFd() const { return pidfd_; }
+
+    bool HasEnded();
+
+    // STILL_ACTIVE while it runs.
+    DWORD ExitCode();
+
+    // SIGKILL to its process group while it runs; false with ESRCH once
+    // it has ended by itself.
+    bool KillGroup();
+
+private:
+    const pid_t pid_;
+    const int pidfd_;
+    std::mutex mutex_;
+    bool ended_ = false;
+    DWORD exitCode_ = STILL_ACTIVE;
+};
+
+// The record of a child just started; it becomes reachable by OpenProcess.
+std::shared_ptr<ChildProcess> AdoptChild(pid_t pid);
+
+// Kills the process group of every child that still runs with a handle
+// open. Registered with atexit, so a host returning from main during a
+// run leaves no child behind.
+void KillRemainingChildren();
+
+}  // namespace Ostrel::Kernel::Posix

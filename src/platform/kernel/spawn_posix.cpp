@@ -1,0 +1,248 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/command_line_posix.hpp"
+#include "platform/kernel/handles_posix.hpp"
+#include "platform/kernel/process_posix.hpp"
+
+extern char** environ;
+
+namespace Ostrel::Kernel {
+
+using Posix::Fail;
+
+namespace {
+
+struct Program {
+    std::string file;
+    bool searchPath = false;
+    std::vector<std::string> arguments;  // argv, argv[0] included
+};
+
+// A relative program file is taken relative to the host's directory,
+// not to the directory the child starts in.
+int MakeAbsolute(std::string& path)
+{
+    if (path[0] == '/')
+        return 0;
+    const std::unique_ptr<char, decltype(&std::free)> directory(getcwd(nullptr, 0),
+                                                                &std::free);
+    if (!directory)
+        return errno;
+    path = std::string(directory.get()) + "/" + path;
+    return 0;
+}
+
+// 0 or the errno value CreateProcessA fails with.
+int PlanProgram(const char* applicationName, const char* commandLine, Program& program)
+{
+    const std::string line = commandLine != nullptr ? commandLine : "";
+    if (applicationName == nullptr) {
+        if (!Posix::SplitCommandLine(line, program.arguments) || program.arguments.empty())
+            return EINVAL;
+        program.file = program.arguments[0];
+        program.searchPath = program.file.find('/') == std::string::npos;
+    } else {
+        program.file = applicationName;
+        if (program.file.empty())
+            return ENOENT;
+        std::vector<std::string> rest;
+        if (!Posix::SplitArgumentsAfter(program.file, line, rest))
+            return EINVAL;
+        program.arguments.push_back(program.file);
+        program.arguments.insert(program.arguments.end(), rest.begin(), rest.end());
+    }
+    return program.searchPath ? 0 : MakeAbsolute(program.file);
+}
+
+// argv or envp: pointers into strings that outlive the spawn.
+std::vector<char*> PointerList(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : strings)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The entries of a block of NUL-terminated strings ended by an empty one;
+// nothing after that empty entry is read.
+std::vector<char*> EnvironmentEntries(char* block)
+{
+    std::vector<char*> entries;
+    for (char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1)
+        entries.push_back(entry);
+    entries.push_back(nullptr);
+    return entries;
+}
+
+// What the child is set up with; releases it all when the spawn is done.
+class SpawnSetup {
+public:
+    SpawnSetup() = default;
+    ~SpawnSetup()
+    {
+        if (actionsReady_)
+            posix_spawn_file_actions_destroy(&actions_);
+        if (attributesReady_)
+            posix_spawnattr_destroy(&attributes_);
+        for (const int fd : temporaryFds_)
+            close(fd);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    int Prepare(const STARTUPINFOA& startup, const char* directory)
+    {
+        int error = posix_spawn_file_actions_init(&actions_);
+        if (error != 0)
+            return error;
+        actionsReady_ = true;
+        error = posix_spawnattr_init(&attributes_);
+        if (error != 0)
+            return error;
+        attributesReady_ = true;
+        if (startup.dwFlags & STARTF_USESTDHANDLES) {
+            const HANDLE standard[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+            for (int target = 0; target < 3 && error == 0; ++target)
+                error = AddStandardHandle(standard[target], target);
+        }
+        if (error == 0)
+            error = CloseAllButStandard();
+        if (error == 0 && directory != nullptr)
+            error = posix_spawn_file_actions_addchdir_np(&actions_, directory);
+        if (error == 0)
+            error = SetSessionAndSignals();
+        return error;
+    }
+
+    const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+    const posix_spawnattr_t* Attributes() const { return &attributes_; }
+
+private:
+    // Handle 0 gives the child /dev/null there.
+    int AddStandardHandle(HANDLE handle, int target)
+    {
+        if (handle == 0)
+            return posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0);
+        const auto descriptor = Posix::FindDescriptor(handle);
+        if (!descriptor)
+            return EBADF;
+        standardDescriptors_.push_back(descriptor);  // open until the spawn
+        int fd = descriptor->Fd();
+        if (fd < 3) {
+            // Moved out of 0..2, or one dup2 could overwrite another's source.
+            fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (fd < 0)
+                return errno;
+            temporaryFds_.push_back(fd);
+        }
+        return posix_spawn_file_actions_adddup2(&actions_, fd, target);
+    }
+
+    int CloseAllButStandard()
+    {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        return posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+#else
+        // The layer's own descriptors are close-on-exec; close the host's
+        // inheritable ones.
+        const long openMax = sysconf(_SC_OPEN_MAX);
+        const int limit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+        for (int fd = 3; fd < limit; ++fd) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags >= 0 && !(flags & FD_CLOEXEC)) {
+                const int error = posix_spawn_file_actions_addclose(&actions_, fd);
+                if (error != 0)
+                    return error;
+            }
+        }
+        return 0;
+#endif
+    }
+
+    // A session of its own (so its process group is its pid and it has
+    // no terminal), and none of the host's blocked or ignored signals.
+    int SetSessionAndSignals()
+    {
+#ifdef POSIX_SPAWN_SETSID
+        short flags = POSIX_SPAWN_SETSID;
+#else
+        short flags = POSIX_SPAWN_SETPGROUP;
+#endif
+        flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        int error = posix_spawnattr_setflags(&attributes_, flags);
+        if (error == 0)
+            error = posix_spawnattr_setsigmask(&attributes_, &none);
+        if (error == 0)
+            error = posix_spawnattr_setsigdefault(&attributes_, &all);
+        return error;
+    }
+
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attributes_{};
+    bool actionsReady_ = false;
+    bool attributesReady_ = false;
+    std::vector<std::shared_ptr<Posix::Descriptor>> standardDescriptors_;
+    std::vector<int> temporaryFds_;
+};
+
+}  // namespace
+
+BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
+                    SECURITY_ATTRIBUTES* /*lpProcessAttributes*/,
+                    SECURITY_ATTRIBUTES* /*lpThreadAttributes*/,
+                    BOOL /*bInheritHandles*/, DWORD /*dwCreationFlags*/,
+                    void* lpEnvironment, const char* lpCurrentDirectory,
+                    STARTUPINFOA* lpStartupInfo,
+                    PROCESS_INFORMATION* lpProcessInformation)
+{
+    if (lpStartupInfo == nullptr || lpProcessInformation == nullptr)
+        return Fail(EINVAL);
+    Program program;
+    int error = PlanProgram(lpApplicationName, lpCommandLine, program);
+    if (error != 0)
+        return Fail(error);
+    SpawnSetup setup;
+    error = setup.Prepare(*lpStartupInfo, lpCurrentDirectory);
+    if (error != 0)
+        return Fail(error);
+
+    std::vector<char*> arguments = PointerList(program.arguments);
+    std::vector<char*> environment;
+    if (lpEnvironment != nullptr)
+        environment = EnvironmentEntries(static_cast<char*>(lpEnvironment));
+    char* const* const envp = lpEnvironment != nullptr ? environment.data() : environ;
+
+    // A failing chdir or exec comes back as the result, never as a child.
+    pid_t pid = 0;
+    error = program.searchPath
+                ? posix_spawnp(&pid, program.file.c_str(), setup.Actions(),
+                               setup.Attributes(), arguments.data(), envp)
+                : posix_spawn(&pid, program.file.c_str(), setup.Actions(),
+                              setup.Attributes(), arguments.data(), envp);
+    if (error != 0)
+        return Fail(error);
+
+    const auto child = Posix::AdoptChild(pid);
+    lpProcessInformation->hProcess = Posix::AddHandle(child);
+    lpProcessInformation->hThread = Posix::AddHandle(child);
+    lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
+    lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+    return TRUE;
+}
+
+}  // namespace Ostrel::Kernel

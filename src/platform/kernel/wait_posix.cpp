@@ -1,0 +1,169 @@
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "platform/kernel/handles_posix.hpp"
+#include "platform/kernel/process_posix.hpp"
+
+namespace Ostrel::Kernel {
+
+using Posix::Fail;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Deadline {
+public:
+    explicit Deadline(DWORD milliseconds)
+        : infinite_(milliseconds == INFINITE),
+          end_(Clock::now() + std::chrono::milliseconds(milliseconds))
+    {
+    }
+
+    bool Passed() const { return !infinite_ && Clock::now() >= end_; }
+
+    // For poll(): -1 forever, rounded up so it never spins below 1 ms.
+    int RemainingMs() const
+    {
+        if (infinite_)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now());
+        return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
+
+private:
+    bool infinite_;
+    Clock::time_point end_;
+};
+
+// Without process descriptors a child's end is polled this often.
+constexpr int kChildPollMs = 1;
+
+// One poll() over everything a waiter watches; any of it ready ends it.
+class ActivityWait {
+public:
+    void AddReadPipe(const std::shared_ptr<Posix::Descriptor>& pipe)
+    {
+        {
+            // Bytes a peek took out of the pipe no longer show in poll().
+            std::lock_guard<std::mutex> lock(pipe->End().mutex);
+            readyNow_ = readyNow_ || !pipe->End().peeked.empty();
+        }
+        Watch(pipe->Fd(), POLLIN);
+        held_.emplace_back(pipe);
+    }
+
+    void AddWritePipe(const std::shared_ptr<Posix::Descriptor>& pipe)
+    {
+        Watch(pipe->Fd(), POLLOUT);
+        held_.emplace_back(pipe);
+    }
+
+    void AddEvent(const std::shared_ptr<Posix::Event>& event)
+    {
+        Watch(event->ReadFd(), POLLIN);
+        held_.emplace_back(event);
+    }
+
+    void AddChild(const std::shared_ptr<Posix::ChildProcess>& child)
+    {
+        if (child->EndFd() >= 0)
+            Watch(child->EndFd(), POLLIN);
+        else
+            polledChildren_.push_back(child);
+        held_.emplace_back(child);
+    }
+
+    DWORD Run(DWORD milliseconds)
+    {
+        const Deadline deadline(milliseconds);
+        for (;;) {
+            if (readyNow_ || AnyPolledChildEnded())
+                return WAIT_OBJECT_0;
+            int timeout = deadline.RemainingMs();
+            if (!polledChildren_.empty())
+                timeout = timeout < 0 ? kChildPollMs : std::min(timeout, kChildPollMs);
+            const int ready = poll(fds_.data(), fds_.size(), timeout);
+            if (ready > 0)
+                return WAIT_OBJECT_0;
+            if (ready < 0 && errno != EINTR) {
+                Fail(errno);
+                return WAIT_FAILED;
+            }
+            if (deadline.Passed())
+                return AnyPolledChildEnded() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+        }
+    }
+
+private:
+    void Watch(int fd, short events) { fds_.push_back(pollfd{fd, events, 0}); }
+
+    bool AnyPolledChildEnded() const
+    {
+        return std::any_of(polledChildren_.begin(), polledChildren_.end(),
+                           [](const auto& child) { return child->HasEnded(); });
+    }
+
+    std::vector<pollfd> fds_;
+    std::vector<std::shared_ptr<Posix::ChildProcess>> polledChildren_;
+    std::vector<Posix::KernelObject> held_;  // keeps the watched fds open
+    bool readyNow_ = false;
+};
+
+}  // namespace
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
+{
+    const std::optional<Posix::KernelObject> object = Posix::FindObject(hHandle);
+    if (!object)
+        return WAIT_FAILED;
+    ActivityWait wait;
+    if (const auto* child = std::get_if<std::shared_ptr<Posix::ChildProcess>>(&*object))
+        wait.AddChild(*child);
+    else if (const auto* event = std::get_if<std::shared_ptr<Posix::Event>>(&*object))
+        wait.AddEvent(*event);
+    else {
+        Fail(EBADF);  // a pipe is not waited on by itself
+        return WAIT_FAILED;
+    }
+    return wait.Run(dwMilliseconds);
+}
+
+DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent,
+                          HANDLE hWritePipe, DWORD dwMilliseconds)
+{
+    ActivityWait wait;
+    if (hReadPipe != 0) {
+        const auto pipe = Posix::FindDescriptor(hReadPipe);
+        if (!pipe)
+            return WAIT_FAILED;
+        wait.AddReadPipe(pipe);
+    }
+    if (hProcess != 0) {
+        const auto child = Posix::FindProcess(hProcess);
+        if (!child)
+            return WAIT_FAILED;
+        wait.AddChild(child);
+    }
+    if (hEvent != 0) {
+        const auto event = Posix::FindEvent(hEvent);
+        if (!event)
+            return WAIT_FAILED;
+        wait.AddEvent(event);
+    }
+    if (hWritePipe != 0) {
+        const auto pipe = Posix::FindDescriptor(hWritePipe);
+        if (!pipe)
+            return WAIT_FAILED;
+        wait.AddWritePipe(pipe);
+    }
+    return wait.Run(dwMilliseconds);
+}
+
+}  // namespace Ostrel::Kernel

@@ -1,0 +1,127 @@
+#include "worker/console_thread.hpp"
+
+#include <exception>
+
+#include "ostrel/quaybridge.hpp"
+
+namespace Ostrel {
+
+namespace {
+
+std::string MessageOf(const std::exception_ptr& Error) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
+
+constexpr Kernel::DWORD TerminatedExitCode = static_cast<Kernel::DWORD>(-9);
+// How long the closing steps wait for a child just killed to be gone.
+constexpr Kernel::DWORD KilledChildGrace = 5000;
+
+}  // namespace
+
+TConsoleThread::TConsoleThread(TQuaybridge* Owner)
+    : FProperties(Owner->FProperties),
+      FEvents(Owner->FEvents),
+      FOwner(Owner),
+      FLineStream(std::make_unique<TLineStream>()),
+      FLines(std::make_unique<TStringList>()) {
+    SetPriority(FProperties.Priority);
+    FWakeEvent = Kernel::CreateEventA(nullptr, Kernel::TRUE, Kernel::FALSE, nullptr);
+    if (FProperties.LogFile.empty()) return;
+    try {
+        FLogFile = std::make_unique<TLogFile>(FProperties.LogFile, fmCreate);
+    } catch (...) {
+        FStatus = MessageOf(std::current_exception());
+        try {
+            Synchronize([this] { DoError(); });
+        } catch (...) {
+            if (FWakeEvent) Kernel::CloseHandle(FWakeEvent);
+            throw;
+        }
+    }
+}
+
+TConsoleThread::~TConsoleThread() {
+    if (FWakeEvent) Kernel::CloseHandle(FWakeEvent);
+}
+
+void TConsoleThread::TerminateRequested() {
+    if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
+}
+
+void TConsoleThread::QueueInput(const std::string& S) {
+    if (S.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(FInputLock);
+        if (FInputClosed) return;
+        FInput += S;
+    }
+    if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
+}
+
+void TConsoleThread::CloseInput() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    FInputClosed = true;
+    FInput.clear();
+    FInputSent = 0;
+}
+
+void TConsoleThread::Execute() {
+    std::exception_ptr handlerError;
+    try {
+        FBuffer = std::make_unique<TBuffer[]>(static_cast<std::size_t>(BufferSizes[FProperties.BufferSize]));
+        Synchronize([this] { DoStart(); });
+        CheckSecurity();
+        CreateProcess();
+        RunPipe();
+        Synchronize([this] { DoPreTerminate(); });
+        TerminateProcess("Normal Thread Termination");
+    } catch (...) {
+        FStatus = MessageOf(std::current_exception());
+        try {
+            Synchronize([this] { DoError(); });
+        } catch (...) {
+            handlerError = std::current_exception();
+        }
+    }
+    CloseInput();
+    CaptureExitCode();
+    CloseHandles();
+    FBuffer.reset();
+    Synchronize([this] { DoDone(); });
+    if (handlerError) std::rethrow_exception(handlerError);
+}
+
+void TConsoleThread::TerminateProcess(const std::string& Status) {
+    FStatus = Status;
+    Synchronize([this] { DoStatus(); });
+    Kernel::HANDLE process = Kernel::OpenProcess(Kernel::PROCESS_TERMINATE, Kernel::FALSE,
+                                                 FProcessInfo.dwProcessId);
+    if (!process) return;
+    FChildTerminated = Kernel::TerminateProcess(process, TerminatedExitCode) != 0;
+    Kernel::CloseHandle(process);
+}
+
+void TConsoleThread::CaptureExitCode() {
+    if (!FProcessInfo.hProcess) return;
+    if (FChildTerminated) Kernel::WaitForSingleObject(FProcessInfo.hProcess, KilledChildGrace);
+    Kernel::DWORD code = 0;
+    if (Kernel::GetExitCodeProcess(FProcessInfo.hProcess, &code))
+        FExitCode = static_cast<std::int32_t>(code);
+}
+
+void TConsoleThread::CloseHandles() {
+    Kernel::CloseHandle(FStdOutRead);
+    Kernel::CloseHandle(FStdInWrite);
+    Kernel::CloseHandle(FProcessInfo.hThread);
+    Kernel::CloseHandle(FProcessInfo.hProcess);
+    FStdOutRead = 0;
+    FStdInWrite = 0;
+}
+
+}  // namespace Ostrel

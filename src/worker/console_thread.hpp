@@ -1,0 +1,132 @@
+// TConsoleThread: the worker of one run. It starts the child, pumps its
+// output into lines, feeds its input and raises every event in the GUI
+// thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ostrel/types.hpp"
+#include "platform/classes/string_list.hpp"
+#include "platform/classes/thread.hpp"
+#include "platform/kernel/kernel.hpp"
+#include "worker/line_stream.hpp"
+#include "worker/log_file.hpp"
+
+namespace Ostrel {
+
+class TQuaybridge;
+
+class TConsoleThread : public TThread {
+public:
+    // CreateConsole: runs in the GUI thread, suspended; copies the owner's
+    // settings and handlers and creates the log file.
+    explicit TConsoleThread(TQuaybridge* Owner);
+    ~TConsoleThread() override;
+
+    // Queues bytes for the child's standard input; they go out, in order,
+    // once the child exists and as it reads. Any thread.
+    void QueueInput(const std::string& S);
+
+    // Set by the component's destructor; silences every event. GUI thread.
+    bool FDestroying = false;
+
+protected:
+    void Execute() override;
+    void TerminateRequested() override;
+
+private:
+    friend class TConsoleThreadProbe;
+
+    using Clock = std::chrono::steady_clock;
+
+    // Lifecycle.
+    void TerminateProcess(const std::string& Status);
+    void CloseHandles();
+    void CaptureExitCode();
+    void CloseInput();
+
+    // Dispatchers, run in the GUI thread.
+    void DoStart();
+    void DoDone();
+    void DoPreTerminate();
+    void SendLine();
+    void SendLines();
+    void DoPrompt();
+    void DoStatus();
+    void DoError();
+    void DoTimeOut();
+
+    // Launch.
+    void CheckSecurity();
+    std::string Cmd() const;
+    void CreateProcess();
+
+    // Pump.
+    void RunPipe();
+    bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll);
+    void CountSilence(bool CountsAsPoll);
+    bool HandleIdle();
+    Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);
+    Kernel::DWORD WaitForChild(bool OutputFound);
+    void WriteInput();
+    bool InputPending();
+
+    // Line splitting.
+    void WriteBuffer(std::int32_t Count);
+    void DeliverLines();
+    void DeliverTail();
+    bool EndsWithPrompt(const char* Text, std::size_t Length) const;
+    bool EndsWithPrompt(const std::string& S) const { return EndsWithPrompt(S.data(), S.size()); }
+    const std::string& CurrentLine();
+
+    TConsoleProperties FProperties;
+    TConsoleEvents FEvents;
+    TQuaybridge* FOwner;
+    bool FPromptFound = false;
+    Kernel::HANDLE FStdOutRead = 0;
+    Kernel::HANDLE FStdOutWrite = 0;
+    Kernel::HANDLE FStdInRead = 0;
+    Kernel::HANDLE FStdInWrite = 0;
+    Kernel::PROCESS_INFORMATION FProcessInfo{};
+    std::unique_ptr<TLineStream> FLineStream;
+    std::unique_ptr<TStringList> FLines;
+    std::string FLine;
+    Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
+    Kernel::SECURITY_ATTRIBUTES* FSecurity = nullptr;
+    Kernel::STARTUPINFOA FStartupInfo{};
+    std::int32_t FIdle = 0;
+    std::unique_ptr<TBuffer[]> FBuffer;
+    Kernel::DWORD FCreationFlags = 0;
+    std::unique_ptr<TLogFile> FLogFile;
+    std::string FStatus;
+
+    // FLine stands for the pending tail, built from the stream only when
+    // read, so that a long unterminated line is not copied per chunk.
+    bool FLineIsTail = false;
+    // The next line of FLines that SendLines delivers.
+    int FLineIndex = 0;
+
+    // Idle accounting: empty polls stand for the 5 ms waits since the
+    // silence began.
+    Clock::time_point FSilenceStart;
+    std::int64_t FPollsCounted = 0;
+    bool FOutputBroken = false;
+
+    // Wakes the pump's wait: Stop, input queued.
+    Kernel::HANDLE FWakeEvent = 0;
+
+    // Input for the child, shared with QueueInput.
+    std::mutex FInputLock;
+    std::string FInput;
+    std::size_t FInputSent = 0;
+    bool FInputClosed = false;
+
+    bool FChildTerminated = false;
+    std::int32_t FExitCode = 0;
+};
+
+}  // namespace Ostrel

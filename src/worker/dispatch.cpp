@@ -1,0 +1,66 @@
+// The dispatchers: each runs in the GUI thread while the worker waits, and
+// does nothing once the component is being destroyed or when its handler
+// is unassigned.
+#include "ostrel/quaybridge.hpp"
+#include "worker/console_thread.hpp"
+
+namespace Ostrel {
+
+void TConsoleThread::DoStart() {
+    if (FDestroying || !FEvents.OnStart) return;
+    FEvents.OnStart(FOwner, Cmd());
+}
+
+void TConsoleThread::DoDone() {
+    if (FDestroying) return;
+    FOwner->FExitCode = FExitCode;
+    if (FEvents.OnDone) FEvents.OnDone(FOwner);
+}
+
+void TConsoleThread::DoPreTerminate() {
+    if (FDestroying || !FEvents.OnPreTerminate) return;
+    FEvents.OnPreTerminate(FOwner);
+}
+
+void TConsoleThread::SendLine() {
+    if (FDestroying || !FEvents.OnLine) return;
+    // The log comes first, so that a line is logged even if its handler fails.
+    if (FLogFile) FLogFile->WriteString(FLine + "\r\n");
+    FEvents.OnLine(FOwner, FLine);
+}
+
+// One hand-over for the lines of a chunk, each kept to the rules of a
+// single one: the stop flag tested before it, the prompt tested after it,
+// a handler's exception ending the delivery there.
+void TConsoleThread::SendLines() {
+    while (!Terminated() && !FDestroying && FLineIndex < FLines->Count()) {
+        FLine = std::move(FLines->Get(FLineIndex++));
+        if (FLine.empty()) continue;
+        SendLine();
+        FPromptFound = EndsWithPrompt(FLine);
+    }
+}
+
+void TConsoleThread::DoPrompt() {
+    if (FDestroying || !FEvents.OnPrompt) return;
+    FEvents.OnPrompt(FOwner, CurrentLine());
+}
+
+void TConsoleThread::DoStatus() {
+    if (FDestroying || !FEvents.OnStatus) return;
+    FEvents.OnStatus(FOwner, FStatus);
+}
+
+void TConsoleThread::DoError() {
+    if (FDestroying || !FEvents.OnError) return;
+    FEvents.OnError(FOwner, FStatus);
+}
+
+void TConsoleThread::DoTimeOut() {
+    if (FDestroying || !FEvents.OnTimeOut) return;
+    bool kill = false;
+    FEvents.OnTimeOut(FOwner, kill);
+    if (kill) Terminate();
+}
+
+}  // namespace Ostrel

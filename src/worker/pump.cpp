@@ -1,0 +1,167 @@
+// The output pump: reads the child's output as it comes, feeds its input,
+// counts silence and makes the idle decisions, and drains what the child
+// left behind once it has ended.
+#include "worker/console_thread.hpp"
+
+#include <algorithm>
+
+namespace Ostrel {
+
+namespace {
+
+using namespace Kernel;
+
+// The nominal length of one poll of silence.
+constexpr auto PollPeriod = std::chrono::milliseconds(5);
+constexpr std::int32_t IdleStep = 5;
+// Large writes are cut so that the input lock is never held for long.
+constexpr std::size_t InputSlice = 1 << 20;
+
+[[noreturn]] void RaiseWaitError() {
+    throw EWaitError(CreateFmt, "Process Error Error Code :%0d",
+                     {static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
+}
+
+}  // namespace
+
+void TConsoleThread::RunPipe() {
+    FIdle = 0;
+    FLineStream->SeekFromBeginning(0);
+    FLineIsTail = false;
+    // The first poll already counts as one of silence.
+    FSilenceStart = Clock::now() - PollPeriod;
+    FPollsCounted = 0;
+    DWORD count = 0;
+    for (;;) {
+        const bool found = PollPipe(count, false);
+        if (WaitForChild(found) == WAIT_OBJECT_0) break;
+        if (Terminated()) break;
+    }
+    if (Terminated()) return;
+    for (;;) {
+        PollPipe(count, true);
+        if (static_cast<std::int32_t>(count) < BufferSizes[FProperties.BufferSize]) break;
+        if (Terminated()) break;
+    }
+    // The child has ended by itself: output without a final line end is
+    // still a line.
+    if (!Terminated()) DeliverTail();
+}
+
+bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
+    DWORD available = 0;
+    DWORD leftInMessage = 0;
+    if (!PeekNamedPipe(FStdOutRead, FBuffer.get(), 1, &Count, &available, &leftInMessage)) {
+        // Broken or gone: nothing will come, so the wait leaves it out.
+        FOutputBroken = true;
+    }
+    if (static_cast<std::int32_t>(Count) <= 0) {
+        CountSilence(CountsAsPoll);
+        return false;
+    }
+    FIdle = 0;
+    if (ReadFile(FStdOutRead, FBuffer.get(), static_cast<DWORD>(BufferSizes[FProperties.BufferSize]),
+                 &Count, nullptr)) {
+        WriteBuffer(static_cast<std::int32_t>(Count));
+    }
+    // Silence starts after the lines were handed over: handlers' time
+    // does not count.
+    FSilenceStart = Clock::now();
+    FPollsCounted = 0;
+    return true;
+}
+
+// An empty poll: the silence has lasted as many polls as 5 ms periods
+// have passed since it began, at least one more for a poll that counts on
+// its own. Each goes through the idle accounting.
+void TConsoleThread::CountSilence(bool CountsAsPoll) {
+    std::int64_t polls = (Clock::now() - FSilenceStart) / PollPeriod - FPollsCounted;
+    if (CountsAsPoll) polls = std::max<std::int64_t>(polls, 1);
+    for (; polls > 0; --polls) {
+        ++FPollsCounted;
+        if (HandleIdle()) {
+            FSilenceStart = Clock::now();
+            FPollsCounted = 0;
+            return;
+        }
+    }
+}
+
+// Returns whether the threshold was reached.
+bool TConsoleThread::HandleIdle() {
+    FIdle += IdleStep;
+    if (FIdle < static_cast<std::int32_t>(FProperties.TimeOutDelay)) return false;
+    FIdle = 0;
+    if (FPromptFound) {
+        Synchronize([this] { DoPrompt(); });
+        FPromptFound = false;
+    } else if (FProperties.AutoTerminate) {
+        Terminate();
+    } else {
+        Synchronize([this] { DoTimeOut(); });
+    }
+    return true;
+}
+
+DWORD TConsoleThread::WaitForSingleObject(HANDLE Handle, DWORD Milliseconds) {
+    const DWORD result = Kernel::WaitForSingleObject(Handle, Milliseconds);
+    if (result == WAIT_FAILED) RaiseWaitError();
+    return result;
+}
+
+// After a poll that found output there is no pause. After an empty one
+// the worker sleeps until the next idle decision is due, unless output,
+// the child's end, a stop request or the child's readiness for waiting
+// input comes first. Returns whether the child has ended.
+DWORD TConsoleThread::WaitForChild(bool OutputFound) {
+    if (FWakeEvent) ResetEvent(FWakeEvent);
+    WriteInput();
+    if (!OutputFound && !Terminated()) {
+        const std::int32_t threshold = static_cast<std::int32_t>(FProperties.TimeOutDelay);
+        const std::int64_t pollsToDecision =
+            std::max<std::int64_t>(1, (threshold - FIdle + IdleStep - 1) / IdleStep);
+        const auto due = FSilenceStart + PollPeriod * (FPollsCounted + pollsToDecision);
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+        std::int64_t timeout = std::max<std::int64_t>(0, remaining.count());
+        // Without a wake event a stop request is seen at the next poll.
+        if (!FWakeEvent) timeout = std::min<std::int64_t>(timeout, PollPeriod.count());
+        const DWORD result =
+            WaitForPumpActivity(FOutputBroken ? 0 : FStdOutRead, FProcessInfo.hProcess, FWakeEvent,
+                                InputPending() ? FStdInWrite : 0, static_cast<DWORD>(timeout));
+        if (result == WAIT_FAILED) RaiseWaitError();
+    }
+    return WaitForSingleObject(FProcessInfo.hProcess, 0);
+}
+
+bool TConsoleThread::InputPending() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    return FInputSent < FInput.size();
+}
+
+// Sends what the pipe takes now; the rest waits for the child to read.
+void TConsoleThread::WriteInput() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    while (FInputSent < FInput.size()) {
+        const std::size_t slice = std::min(FInput.size() - FInputSent, InputSlice);
+        DWORD written = 0;
+        if (!WriteFile(FStdInWrite, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written,
+                       nullptr)) {
+            // The child has gone or closed its input: what waits is dropped.
+            FInputSent = FInput.size();
+            break;
+        }
+        if (written == 0) break;
+        FInputSent += written;
+    }
+    if (FInputSent == FInput.size()) {
+        FInput.clear();
+        FInputSent = 0;
+    } else if (FInputSent > FInput.size() / 2) {
+        // Dropping what went out only once it is most of the text keeps
+        // the cost linear in the bytes written.
+        FInput.erase(0, FInputSent);
+        FInputSent = 0;
+    }
+}
+
+}  // namespace Ostrel

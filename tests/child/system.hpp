@@ -1,0 +1,26 @@
+// What the test child needs from the system; everything else is portable.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace TestChild {
+
+// Both false / -1 on an error; ReadSome gives 0 at the end of input.
+bool WriteAll(int fd, const char* data, std::size_t size);
+long ReadSome(int fd, char* buffer, std::size_t size);
+
+void SleepMs(long milliseconds);
+std::vector<std::string> EnvironmentEntries();
+std::string CurrentDirectory();
+std::vector<int> OpenDescriptors();
+long OwnPid();
+void IgnoreTerminationSignals();
+void CloseStandardOutput();
+
+// Starts this program again with the script as its arguments, sharing
+// the standard handles; returns its pid, or -1.
+long StartCopy(const char* argv0, const std::vector<std::string>& script);
+
+}  // namespace TestChild

@@ -1,0 +1,163 @@
+// The class library: the GUI thread's synchronised calls, ownership,
+// formats, streams.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "ostrel/ostrel.hpp"
+#include "platform/classes/memory_stream.hpp"
+#include "platform/classes/string_list.hpp"
+#include "platform/classes/thread.hpp"
+#include "support/run_helpers.hpp"
+
+using namespace Ostrel;
+using namespace OstrelTest;
+
+namespace {
+
+// A thread that runs a given body.
+class TBodyThread : public TThread {
+public:
+    explicit TBodyThread(std::function<void(TBodyThread&)> Body) : FBody(std::move(Body)) {}
+
+protected:
+    void Execute() override { FBody(*this); }
+
+private:
+    std::function<void(TBodyThread&)> FBody;
+};
+
+}  // namespace
+
+TEST(Synchronize, RunsInTheGuiThreadWhileTheCallerWaits) {
+    std::atomic<bool> finished{false};
+    std::thread::id ranIn;
+    bool callerWaited = false;
+    TBodyThread thread([&](TBodyThread& self) {
+        self.Synchronize([&] {
+            ranIn = std::this_thread::get_id();
+            callerWaited = !finished;
+        });
+        finished = true;
+    });
+    thread.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return finished.load(); }));
+    EXPECT_EQ(ranIn, std::this_thread::get_id());
+    EXPECT_TRUE(callerWaited);
+}
+
+TEST(Synchronize, FromTheGuiThreadRunsAtOnce) {
+    TBodyThread thread([](TBodyThread&) {});
+    bool ran = false;
+    thread.Synchronize([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(Synchronize, ThrowsAgainWhatTheMethodThrewWhateverItsType) {
+    struct TCustom {
+        int Value;
+    };
+    std::atomic<int> caught{0};
+    TBodyThread thread([&](TBodyThread& self) {
+        try {
+            self.Synchronize([] { throw Exception("boom"); });
+        } catch (const Exception& e) {
+            if (e.Message() == "boom") ++caught;
+        }
+        try {
+            self.Synchronize([] { throw std::runtime_error("std"); });
+        } catch (const std::runtime_error& e) {
+            if (std::string(e.what()) == "std") ++caught;
+        }
+        try {
+            self.Synchronize([] { throw TCustom{42}; });
+        } catch (const TCustom& e) {
+            if (e.Value == 42) ++caught;
+        }
+    });
+    thread.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return caught.load() == 3; }));
+}
+
+TEST(Application, HandleMessageBlocksUntilACallIsPending) {
+    std::atomic<bool> ran{false};
+    TBodyThread thread([&](TBodyThread& self) {
+        std::this_thread::sleep_for(50ms);
+        self.Synchronize([&] { ran = true; });
+    });
+    thread.Resume();
+    Application->HandleMessage();
+    EXPECT_TRUE(ran);
+}
+
+TEST(Application, ProcessMessagesReturnsAtOnceWhenNothingIsPending) {
+    Application->ProcessMessages();
+    SUCCEED();
+}
+
+TEST(Synchronize, CancelledCallsReturnWithoutRunning) {
+    std::atomic<bool> returned{false};
+    bool ran = false;
+    TBodyThread thread([&](TBodyThread& self) {
+        self.Synchronize([&] { ran = true; });
+        returned = true;
+    });
+    thread.Resume();
+    std::this_thread::sleep_for(50ms);
+    thread.CancelSynchronize();
+    ASSERT_TRUE(PumpUntil([&] { return returned.load(); }));
+    EXPECT_FALSE(ran);
+}
+
+TEST(Component, OwnerDestroysWhatItOwns) {
+    int destroyed = 0;
+    struct TCounted : TComponent {
+        TCounted(TComponent* Owner, int& Counter) : TComponent(Owner), FCounter(Counter) {}
+        ~TCounted() override { ++FCounter; }
+        int& FCounter;
+    };
+    auto* owner = new TComponent(nullptr);
+    auto* child = new TCounted(owner, destroyed);
+    new TCounted(child, destroyed);
+    new TCounted(owner, destroyed);
+    EXPECT_EQ(owner->ComponentCount(), 2);
+    delete child;
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(owner->ComponentCount(), 1);
+    delete owner;
+    EXPECT_EQ(destroyed, 3);
+}
+
+TEST(Format, FormatsNumbersAndTexts) {
+    EXPECT_EQ(Format("Error Opening Pipe Error Code :%0d", {5}), "Error Opening Pipe Error Code :5");
+    EXPECT_EQ(Format("%0s  Error Code :%0d", {"Error Creating Process", -2}),
+              "Error Creating Process  Error Code :-2");
+    EXPECT_EQ(Format("[%4d] 100%%", {7}), "[   7] 100%");
+    EXPECT_THROW(Format("%d", {"text"}), EConvertError);
+    EXPECT_THROW(Format("%d %d", {1}), EConvertError);
+    EXPECT_EQ(Exception(CreateFmt, "a%sb", {"-"}).Message(), "a-b");
+}
+
+TEST(StringList, CutsLinesAtCrLfAndCrLfKeepingNul) {
+    TStringList list;
+    const std::string text("a\rb\nc\r\n\r\nd\0e\r", 13);
+    list.AddText(text.data(), text.size());
+    ASSERT_EQ(list.Count(), 5);
+    EXPECT_EQ(list.Get(0), "a");
+    EXPECT_EQ(list.Get(1), "b");
+    EXPECT_EQ(list.Get(2), "c");
+    EXPECT_EQ(list.Get(3), "");
+    EXPECT_EQ(list.Get(4), std::string("d\0e", 3));
+}
+
+TEST(MemoryStream, SeekKeepsContentAndSize) {
+    TMemoryStream stream;
+    stream.Write("abcdef", 6);
+    stream.SeekFromBeginning(0);
+    stream.Write("xy", 2);
+    EXPECT_EQ(stream.GetPosition(), 2);
+    EXPECT_EQ(stream.GetSize(), 6);
+    EXPECT_EQ(std::string(stream.Memory(), 6), "xycdef");
+}

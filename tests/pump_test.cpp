@@ -1,0 +1,215 @@
+// The output pump: reading while the child runs, draining after it ended,
+// and the idle decisions.
+#include <gtest/gtest.h>
+
+#include "ostrel/ostrel.hpp"
+#include "support/run_helpers.hpp"
+
+using namespace Ostrel;
+using namespace OstrelTest;
+
+namespace {
+
+std::vector<std::string> Without(const std::vector<std::string>& Events, const std::string& Prefix) {
+    std::vector<std::string> kept;
+    for (const std::string& e : Events)
+        if (e.rfind(Prefix, 0) != 0) kept.push_back(e);
+    return kept;
+}
+
+long CountOf(const std::vector<std::string>& Events, const std::string& Event) {
+    return std::count(Events.begin(), Events.end(), Event);
+}
+
+const std::vector<std::string> NormalEnd = {"preterminate", "status:Normal Thread Termination", "done"};
+
+}  // namespace
+
+TEST(Pump, ChildWithoutOutput) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetCommand(ChildCommand("exit 0"));
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    EXPECT_EQ(Without(log.Events, "start:"), NormalEnd);
+}
+
+TEST(Pump, OutputOfExactlyWholeBuffers) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    // Four lines of 1024 bytes with their line ends: four whole buffers.
+    q.SetCommand(ChildCommand("repeat 4 '" + std::string(1023, 'b') + "\\n'"));
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    EXPECT_EQ(log.Lines, std::vector<std::string>(4, std::string(1023, 'b')));
+}
+
+TEST(Pump, MoreThanAPipesWorthJustBeforeTheEnd) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetPipeSize(ps4k);
+    q.SetBufferSize(bs256);
+    q.SetCommand(ChildCommand("lines 20000"));
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    ASSERT_EQ(log.Lines.size(), 20000u);
+    for (std::size_t i = 0; i < log.Lines.size(); ++i) ASSERT_EQ(log.Lines[i], std::to_string(i + 1));
+}
+
+TEST(Pump, StopWhileTheChildWrites) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetCommand(ChildCommand("lines 1000000000"));
+    q.SetOnLine([&](TObject*, const std::string& L) {
+        log.Lines.push_back(L);
+        q.Stop();
+    });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"1"}));
+    EXPECT_EQ(q.GetExitCode(), -9);
+}
+
+TEST(Pump, StopTakesEffectAtOnceDuringALongSilence) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetTimeOutDelay(60000);
+    q.SetCommand(ChildCommand("print 'ready\\n' sleep 600000"));
+    q.SetOnLine([&](TObject*, const std::string&) { q.Stop(); });
+    q.Start();
+    // Far below the silence that the pump would otherwise sleep through.
+    EXPECT_TRUE(log.WaitDone(20s));
+}
+
+TEST(Pump, TimeOutRepeatsWhileTheHandlerLeavesKillAlone) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetTimeOutDelay(10);
+    q.SetCommand(ChildCommand("sleep 100000"));
+    int timeOuts = 0;
+    q.SetOnTimeOut([&](TObject*, bool& Kill) {
+        EXPECT_FALSE(Kill);
+        if (++timeOuts == 5) Kill = true;
+    });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    EXPECT_EQ(timeOuts, 5);
+    EXPECT_EQ(Without(log.Events, "start:"), NormalEnd);
+}
+
+TEST(Pump, PromptInTheTailThenAutoTerminate) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetPrompt("ready>");
+    q.SetAutoTerminate(true);
+    q.SetTimeOutDelay(100);
+    q.SetCommand(ChildCommand("print 'hello\\nready>' sleep 100000"));
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    std::vector<std::string> expected = {"line:hello", "prompt:ready>"};
+    expected.insert(expected.end(), NormalEnd.begin(), NormalEnd.end());
+    EXPECT_EQ(Without(log.Events, "start:"), expected);
+}
+
+TEST(Pump, PromptEndingACompleteLineIsReportedWithAnEmptyLine) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetPrompt(">");
+    q.SetTimeOutDelay(50);
+    int prompts = 0;
+    q.SetOnPrompt([&](TObject*, const std::string& L) {
+        log.Events.push_back("prompt:" + L);
+        ++prompts;
+    });
+    // After the prompt, time-outs follow while the child stays silent.
+    q.SetOnTimeOut([&](TObject*, bool& Kill) {
+        log.Events.push_back("timeout");
+        Kill = true;
+    });
+    q.SetCommand(ChildCommand("print 'ready>\\n' sleep 100000"));
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    std::vector<std::string> expected = {"line:ready>", "prompt:", "timeout"};
+    expected.insert(expected.end(), NormalEnd.begin(), NormalEnd.end());
+    EXPECT_EQ(Without(log.Events, "start:"), expected);
+}
+
+TEST(Pump, AutoTerminateWithoutPromptEndsTheRunWithoutTimeOut) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetAutoTerminate(true);
+    q.SetCommand(ChildCommand("print 'only\\n' sleep 100000"));
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    EXPECT_EQ(CountOf(log.Events, "timeout"), 0);
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"only"}));
+    EXPECT_EQ(q.GetExitCode(), -9);
+}
+
+TEST(Pump, OutputKeepsResettingTheSilence) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetTimeOutDelay(500);
+    // Pauses well below the threshold: no time-out in between.
+    q.SetCommand(ChildCommand("print 'a\\n' sleep 50 print 'b\\n' sleep 50 print 'c\\n' sleep 50 print 'd\\n'"));
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    EXPECT_EQ(CountOf(log.Events, "timeout"), 0);
+}
+
+TEST(Pump, HundredMegabytesLoseNothing) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    q.SetBufferSize(bs8k);
+    const long count = 12000000;  // about 97 MB
+    q.SetCommand(ChildCommand("lines " + std::to_string(count)));
+    long lines = 0;
+    bool inOrder = true;
+    bool done = false;
+    q.SetOnLine([&](TObject*, const std::string& L) {
+        ++lines;
+        if (inOrder && L != std::to_string(lines)) inOrder = false;
+    });
+    q.SetOnDone([&](TObject*) { done = true; });
+    q.Start();
+    while (!done) Application->HandleMessage();
+    EXPECT_EQ(lines, count);
+    EXPECT_TRUE(inOrder);
+}
+
+TEST(Pump, LongLineWithoutLineEndIsDeliveredWhenTheChildEnds) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetBufferSize(bs8k);
+    q.SetCommand(ChildCommand("bytes 67108864 z"));
+    q.Start();
+    ASSERT_TRUE(log.WaitDone(120s));
+    ASSERT_EQ(log.Lines.size(), 1u);
+    EXPECT_EQ(log.Lines[0].size(), 67108864u);
+    EXPECT_EQ(log.Lines[0].find_first_not_of('z'), std::string::npos);
+}
+
+TEST(Pump, UnterminatedTailIsDroppedWhenTheRunIsStopped) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetCommand(ChildCommand("print 'line\\npartial' sleep 100000"));
+    q.SetOnLine([&](TObject*, const std::string& L) {
+        log.Lines.push_back(L);
+        q.Stop();
+    });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"line"}));
+}

@@ -1,0 +1,48 @@
+// Drives a worker's line splitting directly, in the test's (GUI) thread,
+// without a child or a pump.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "worker/console_thread.hpp"
+
+namespace Ostrel {
+
+class TConsoleThreadProbe {
+public:
+    static constexpr std::size_t BufferSize = 1 << 16;
+
+    explicit TConsoleThreadProbe(TQuaybridge& Owner) : FWorker(new TConsoleThread(&Owner)) {
+        FWorker->FBuffer = std::make_unique<TBuffer[]>(BufferSize);
+        FWorker->FLineStream->SeekFromBeginning(0);
+    }
+    ~TConsoleThreadProbe() { delete FWorker; }
+    TConsoleThreadProbe(const TConsoleThreadProbe&) = delete;
+    TConsoleThreadProbe& operator=(const TConsoleThreadProbe&) = delete;
+
+    // One read of the pump: Chunk must fit the buffer.
+    void Feed(const std::string& Chunk) {
+        std::memcpy(FWorker->FBuffer.get(), Chunk.data(), Chunk.size());
+        FWorker->WriteBuffer(static_cast<std::int32_t>(Chunk.size()));
+    }
+    // Large output, cut into reads of at most Piece bytes.
+    void FeedInPieces(const std::string& Output, std::size_t Piece) {
+        for (std::size_t at = 0; at < Output.size(); at += Piece)
+            Feed(Output.substr(at, std::min(Piece, Output.size() - at)));
+    }
+
+    std::string Tail() const {
+        return std::string(FWorker->FLineStream->Memory(),
+                           static_cast<std::size_t>(FWorker->FLineStream->GetPosition()));
+    }
+    bool PromptFound() const { return FWorker->FPromptFound; }
+    std::string Line() { return FWorker->CurrentLine(); }
+    void Terminate() { FWorker->Terminate(); }
+
+private:
+    TConsoleThread* FWorker;
+};
+
+}  // namespace Ostrel

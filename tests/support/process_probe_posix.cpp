@@ -1,0 +1,56 @@
+#include "support/run_helpers.hpp"
+
+#include <fstream>
+#include <sstream>
+
+namespace OstrelTest {
+
+bool ProcessAlive(long Pid) {
+    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+    if (!stat) return false;
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+bool WaitProcessGone(long Pid, std::chrono::milliseconds Limit) {
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
+    while (ProcessAlive(Pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+}  // namespace OstrelTest
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace OstrelTest {
+
+int CountZombieChildren() {
+    int zombies = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (state == 'Z' && parent == static_cast<long>(::getpid())) ++zombies;
+    }
+    closedir(proc);
+    return zombies;
+}
+
+}  // namespace OstrelTest

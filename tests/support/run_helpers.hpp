@@ -1,0 +1,84 @@
+// Helpers for tests that drive a component through real runs.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <ostrel/ostrel.hpp>
+
+namespace OstrelTest {
+
+using namespace std::chrono_literals;
+
+// Serves the GUI thread until Done holds or Limit has passed; returns Done.
+inline bool PumpUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Ostrel::Application->ProcessMessages();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Serves the GUI thread for a while, whatever happens.
+inline void PumpFor(std::chrono::milliseconds Span) {
+    PumpUntil([] { return false; }, Span);
+}
+
+// Starts a new run once the previous one is fully gone.
+inline bool StartWhenIdle(Ostrel::TQuaybridge& C) {
+    if (!PumpUntil([&] { return !C.IsRunning(); })) return false;
+    C.Start();
+    return true;
+}
+
+// A command line that runs the test child with the given script.
+inline std::string ChildCommand(const std::string& Script) {
+    return std::string("'") + OSTREL_TEST_CHILD + "' " + Script;
+}
+
+// Records every event of a component as text, in order.
+struct TEventLog {
+    std::vector<std::string> Events;
+    std::vector<std::string> Lines;
+    bool Done = false;
+
+    void Attach(Ostrel::TQuaybridge& C) {
+        C.SetOnStart([this](Ostrel::TObject*, const std::string& S) { Events.push_back("start:" + S); });
+        C.SetOnLine([this](Ostrel::TObject*, const std::string& S) {
+            Events.push_back("line:" + S);
+            Lines.push_back(S);
+        });
+        C.SetOnError([this](Ostrel::TObject*, const std::string& S) { Events.push_back("error:" + S); });
+        C.SetOnStatus([this](Ostrel::TObject*, const std::string& S) { Events.push_back("status:" + S); });
+        C.SetOnPrompt([this](Ostrel::TObject*, const std::string& S) { Events.push_back("prompt:" + S); });
+        C.SetOnTimeOut([this](Ostrel::TObject*, bool&) { Events.push_back("timeout"); });
+        C.SetOnPreTerminate([this](Ostrel::TObject*) { Events.push_back("preterminate"); });
+        C.SetOnDone([this](Ostrel::TObject*) {
+            Events.push_back("done");
+            Done = true;
+        });
+    }
+
+    bool WaitDone(std::chrono::milliseconds Limit = 30s) {
+        return PumpUntil([this] { return Done; }, Limit);
+    }
+};
+
+// Whether a process of that id still exists (a zombie counts as gone).
+bool ProcessAlive(long Pid);
+// Waits until the process is gone; returns whether it is.
+bool WaitProcessGone(long Pid, std::chrono::milliseconds Limit = 10s);
+
+}  // namespace OstrelTest
+
+namespace OstrelTest {
+
+// Children of this process that have ended and not been reaped.
+int CountZombieChildren();
+
+}  // namespace OstrelTest

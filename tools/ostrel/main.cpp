@@ -1,0 +1,150 @@
+// ostrel: runs a console program through TQuaybridge and shows its run.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include <ostrel/ostrel.hpp>
+
+#include "options.hpp"
+
+using namespace Ostrel;
+using namespace OstrelTool;
+
+namespace {
+
+// Events go to standard error, marked so that they stand out from the
+// child's lines.
+class TEventPrinter {
+public:
+    TEventPrinter() : FColour(isatty(STDERR_FILENO) == 1) {}
+
+    void Print(const char* Kind, const std::string& Text = std::string()) const {
+        std::fflush(stdout);
+        if (FColour)
+            std::fprintf(stderr, "\033[1;36m[ostrel %s]\033[0m %s\n", Kind, Text.c_str());
+        else
+            std::fprintf(stderr, "[ostrel %s] %s\n", Kind, Text.c_str());
+    }
+
+private:
+    bool FColour;
+};
+
+int ExitStatusOf(std::int32_t ExitCode) {
+    if (ExitCode < 0) return 128 + ((-ExitCode) & 0x7F);
+    return ExitCode & 0xFF;
+}
+
+int Run(const TRunOptions& Options) {
+    TQuaybridge console(nullptr);
+    console.SetCommand(QuoteCommandLine(Options.Program));
+    console.SetPrompt(Options.Prompt);
+    console.SetTimeOutDelay(Options.TimeOut);
+    console.SetAutoTerminate(Options.AutoTerminate);
+    console.SetLogFile(Options.LogFile);
+    console.SetHomeDirectory(Options.Directory);
+    console.SetEnvironment(EnvironmentBlock(Options));
+    console.SetBufferSize(Options.BufferSize);
+    console.SetPipeSize(Options.PipeSize);
+    console.SetPriority(Options.Priority);
+
+    const TEventPrinter printer;
+    bool done = false;
+    bool failed = false;
+    bool interrupted = false;
+    bool outputSinceTimeOut = true;
+    bool inputEnded = false;
+
+    console.SetOnStart([&](TObject*, const std::string& Command) { printer.Print("start", Command); });
+    console.SetOnLine([&](TObject*, const std::string& Line) {
+        std::fwrite(Line.data(), 1, Line.size(), stdout);
+        std::fputc('\n', stdout);
+        outputSinceTimeOut = true;
+    });
+    // Once standard input has ended, no answer will come: a program that
+    // waits for one is stopped.
+    console.SetOnPrompt([&](TObject*, const std::string& Line) {
+        std::fwrite(Line.data(), 1, Line.size(), stdout);
+        printer.Print("prompt", "waiting for input");
+        if (inputEnded) console.Stop();
+    });
+    console.SetOnTimeOut([&](TObject*, bool& Kill) {
+        // Once per silence, not once per time-out period.
+        if (Options.ShowTimeOuts && outputSinceTimeOut) printer.Print("time-out", "the program is silent");
+        outputSinceTimeOut = false;
+        Kill = inputEnded;
+    });
+    console.SetOnStatus([&](TObject*, const std::string& Status) { printer.Print("status", Status); });
+    console.SetOnError([&](TObject*, const std::string& Error) {
+        printer.Print("error", Error);
+        failed = true;
+    });
+    console.SetOnDone([&](TObject*) {
+        printer.Print("done", "exit code " + std::to_string(console.GetExitCode()));
+        done = true;
+    });
+
+    // Ctrl-C and typed lines arrive on threads of their own and are handed to
+    // the GUI thread, where the component lives.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigaddset(&interrupt, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    std::thread([interrupt, &console, &interrupted] {
+        int signal = 0;
+        sigwait(&interrupt, &signal);
+        Application->Synchronize([&] {
+            interrupted = true;
+            console.Stop();
+        });
+    }).detach();
+    std::thread([&console, &inputEnded] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            Application->Synchronize([&] { console.WriteLN(line); });
+        }
+        Application->Synchronize([&] { inputEnded = true; });
+    }).detach();
+
+    console.Start();
+    while (!done) Application->HandleMessage();
+    std::fflush(stdout);
+    if (interrupted) return 130;
+    if (failed) return 127;
+    return ExitStatusOf(console.GetExitCode());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::fputs(UsageText(), args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    if (args[0] != "run") {
+        std::fprintf(stderr, "ostrel: unknown command '%s'\n\n%s", args[0].c_str(), UsageText());
+        return 2;
+    }
+    args.erase(args.begin());
+    TRunOptions options;
+    std::string message;
+    switch (ParseRunOptions(args, options, message)) {
+    case TParseResult::Help:
+        std::fputs(UsageText(), stdout);
+        return 0;
+    case TParseResult::Error:
+        std::fprintf(stderr, "ostrel: %s\n\n%s", message.c_str(), UsageText());
+        return 2;
+    case TParseResult::Run:
+        break;
+    }
+    // The child's output is shown as it comes, not when a buffer fills.
+    std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
+    return Run(options);
+}

@@ -1,0 +1,170 @@
+#include "options.hpp"
+
+#include <cstdlib>
+#include <map>
+
+extern char** environ;
+
+namespace OstrelTool {
+
+namespace {
+
+bool ParseNumber(const std::string& Text, long Min, long Max, long& Value) {
+    if (Text.empty()) return false;
+    char* end = nullptr;
+    Value = std::strtol(Text.c_str(), &end, 10);
+    return *end == '\0' && Value >= Min && Value <= Max;
+}
+
+template <class T>
+bool ParseChoice(const std::string& Text, const std::map<std::string, T>& Choices, T& Value) {
+    auto found = Choices.find(Text);
+    if (found == Choices.end()) return false;
+    Value = found->second;
+    return true;
+}
+
+const std::map<std::string, Ostrel::TBufferSize> BufferSizeNames = {
+    {"256", Ostrel::bs256}, {"512", Ostrel::bs512}, {"1k", Ostrel::bs1k},
+    {"2k", Ostrel::bs2k},   {"4k", Ostrel::bs4k},   {"8k", Ostrel::bs8k}};
+
+const std::map<std::string, Ostrel::TPipeSize> PipeSizeNames = {
+    {"1k", Ostrel::ps1k},   {"2k", Ostrel::ps2k},   {"4k", Ostrel::ps4k},   {"8k", Ostrel::ps8k},
+    {"16k", Ostrel::ps16k}, {"32k", Ostrel::ps32k}, {"64k", Ostrel::ps64k}, {"96k", Ostrel::ps96K},
+    {"128k", Ostrel::ps128k}, {"256k", Ostrel::ps256k}};
+
+const std::map<std::string, Ostrel::TThreadPriority> PriorityNames = {
+    {"idle", Ostrel::tpIdle},       {"lowest", Ostrel::tpLowest},   {"lower", Ostrel::tpLower},
+    {"normal", Ostrel::tpNormal},   {"higher", Ostrel::tpHigher},   {"highest", Ostrel::tpHighest},
+    {"time-critical", Ostrel::tpTimeCritical}};
+
+}  // namespace
+
+const char* UsageText() {
+    return "usage: ostrel run [options] -- PROGRAM [ARGS...]\n"
+           "\n"
+           "Runs PROGRAM as a hidden child: its output (standard output and error) line by\n"
+           "line on standard output, the run's events on standard error, lines typed on\n"
+           "standard input sent to it. Once standard input ends, the run is stopped when\n"
+           "the program next waits at its prompt or falls silent. Ctrl-C stops the run.\n"
+           "The exit status is the child's (128+N when signal N ended it).\n"
+           "\n"
+           "options:\n"
+           "  --prompt TEXT        report when the output stops at TEXT (the child waits)\n"
+           "  --timeout MS         silence before a prompt or time-out is reported (1000)\n"
+           "  --auto-terminate     end the run after that silence unless at a prompt\n"
+           "  --no-timeouts        do not report time-outs\n"
+           "  --log FILE           write every line to FILE (created anew)\n"
+           "  --dir DIR            the child's working directory\n"
+           "  --env NAME=VALUE     set a variable for the child (repeatable)\n"
+           "  --clear-env          start the child's environment empty\n"
+           "  --buffer-size SIZE   read size: 256 512 1k 2k 4k 8k (8k)\n"
+           "  --pipe-size SIZE     pipe size: 1k 2k 4k 8k 16k 32k 64k 96k 128k 256k (128k)\n"
+           "  --priority LEVEL     worker priority: idle lowest lower normal higher highest\n"
+           "                       time-critical (normal)\n"
+           "  --help               this text\n";
+}
+
+TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& Options,
+                             std::string& Message) {
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+        const std::string& arg = Args[i];
+        if (arg == "--") {
+            Options.Program.assign(Args.begin() + static_cast<long>(i) + 1, Args.end());
+            break;
+        }
+        if (arg == "--help" || arg == "-h") return TParseResult::Help;
+        if (arg == "--auto-terminate") {
+            Options.AutoTerminate = true;
+            continue;
+        }
+        if (arg == "--no-timeouts") {
+            Options.ShowTimeOuts = false;
+            continue;
+        }
+        if (arg == "--clear-env") {
+            Options.ClearEnvironment = true;
+            continue;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            // The program starts here when no "--" came first.
+            Options.Program.assign(Args.begin() + static_cast<long>(i), Args.end());
+            break;
+        }
+        if (i + 1 >= Args.size()) {
+            Message = "option " + arg + " needs a value";
+            return TParseResult::Error;
+        }
+        const std::string& value = Args[++i];
+        long number = 0;
+        bool ok = true;
+        if (arg == "--prompt") {
+            Options.Prompt = value;
+        } else if (arg == "--timeout") {
+            ok = ParseNumber(value, 0, 65535, number);
+            Options.TimeOut = static_cast<Ostrel::TTimeOutDelay>(number);
+        } else if (arg == "--log") {
+            Options.LogFile = value;
+        } else if (arg == "--dir") {
+            Options.Directory = value;
+        } else if (arg == "--env") {
+            ok = value.find('=') != std::string::npos && value.front() != '=';
+            Options.Environment.push_back(value);
+        } else if (arg == "--buffer-size") {
+            ok = ParseChoice(value, BufferSizeNames, Options.BufferSize);
+        } else if (arg == "--pipe-size") {
+            ok = ParseChoice(value, PipeSizeNames, Options.PipeSize);
+        } else if (arg == "--priority") {
+            ok = ParseChoice(value, PriorityNames, Options.Priority);
+        } else {
+            Message = "unknown option " + arg;
+            return TParseResult::Error;
+        }
+        if (!ok) {
+            Message = "bad value for " + arg + ": " + value;
+            return TParseResult::Error;
+        }
+    }
+    if (Options.Program.empty()) {
+        Message = "no program given";
+        return TParseResult::Error;
+    }
+    return TParseResult::Run;
+}
+
+std::string QuoteCommandLine(const std::vector<std::string>& Words) {
+    std::string line;
+    for (const std::string& word : Words) {
+        if (!line.empty()) line += ' ';
+        line += '\'';
+        for (char c : word) {
+            if (c == '\'')
+                line += "'\\''";
+            else
+                line += c;
+        }
+        line += '\'';
+    }
+    return line;
+}
+
+std::string EnvironmentBlock(const TRunOptions& Options) {
+    if (Options.Environment.empty() && !Options.ClearEnvironment) return std::string();
+    std::map<std::string, std::string> variables;
+    if (!Options.ClearEnvironment) {
+        for (char** entry = environ; *entry; ++entry) {
+            std::string text(*entry);
+            variables[text.substr(0, text.find('='))] = text;
+        }
+    }
+    for (const std::string& text : Options.Environment) variables[text.substr(0, text.find('='))] = text;
+    std::string block;
+    for (const auto& variable : variables) {
+        block += variable.second;
+        block += '\0';
+    }
+    block += '\0';
+    return block;
+}
+
+}  // namespace OstrelTool

@@ -1,0 +1,40 @@
+// The command line of `ostrel run`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <ostrel/ostrel.hpp>
+
+namespace OstrelTool {
+
+struct TRunOptions {
+    std::vector<std::string> Program;  // the program and its arguments
+    std::string Prompt;
+    Ostrel::TTimeOutDelay TimeOut = 1000;
+    bool AutoTerminate = false;
+    std::string LogFile;
+    std::string Directory;
+    bool ClearEnvironment = false;
+    std::vector<std::string> Environment;  // NAME=VALUE, over the inherited ones
+    Ostrel::TBufferSize BufferSize = Ostrel::bs8k;
+    Ostrel::TPipeSize PipeSize = Ostrel::ps128k;
+    Ostrel::TThreadPriority Priority = Ostrel::tpNormal;
+    bool ShowTimeOuts = true;
+};
+
+enum class TParseResult { Run, Help, Error };
+
+// Fills Options from the arguments after `run`; on Error, Message says why.
+TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& Options,
+                             std::string& Message);
+
+const char* UsageText();
+
+// The program and its arguments as one command line, each word quoted.
+std::string QuoteCommandLine(const std::vector<std::string>& Words);
+
+// The environment block: NUL-ended entries and a final NUL.
+std::string EnvironmentBlock(const TRunOptions& Options);
+
+}  // namespace OstrelTool
