@@ -18,7 +18,7 @@ using namespace Ostrel;
 namespace {
 
 const QString Title = QStringLiteral("Ostrel Console");
-constexpr int FlushInterval = 40;
+constexpr int FlushInterval = 100;
 
 QString FromChild(const std::string& Text) { return QString::fromLocal8Bit(Text.data(), static_cast<qsizetype>(Text.size())); }
 
@@ -85,8 +85,7 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     FConsole.SetOnLine([this](TObject*, const std::string& Line) { AppendLine(Line); });
     FConsole.SetOnPrompt([this](TObject*, const std::string& Line) {
         FlushLines();
-        FLastPrompt = FromChild(Line);
-        ShowMessage(tr("Prompt: %1").arg(FLastPrompt));
+        ShowMessage(tr("Prompt: %1").arg(FromChild(Line)));
         FInput->setFocus();
     });
     FConsole.SetOnTimeOut([this](TObject*, bool&) { ShowMessage(tr("Waiting for output")); });
@@ -131,7 +130,6 @@ void TConsoleWindow::Start() {
     FRunEnding = false;
     FOutput->clear();
     FPendingLines.clear();
-    FLastPrompt.clear();
     FExitCode->clear();
     FConsole.SetCommand(ToChild(FCommand->text()));
     FConsole.SetPrompt(ToChild(FPrompt->text()));
@@ -148,13 +146,10 @@ void TConsoleWindow::Start() {
 void TConsoleWindow::Stop() { FConsole.Stop(); }
 
 void TConsoleWindow::SendInput() {
-    const QString text = FInput->text();
+    // The pane shows only what the program writes; the line typed goes to
+    // its input.
+    FConsole.WriteLN(ToChild(FInput->text()));
     FInput->clear();
-    FlushLines();
-    // The transcript shows what was typed after the prompt it answers.
-    FOutput->appendPlainText(FLastPrompt + text);
-    FLastPrompt.clear();
-    FConsole.WriteLN(ToChild(text));
 }
 
 void TConsoleWindow::ShowMessage(const QString& Text) { FMessage->setText(Text); }
@@ -169,7 +164,15 @@ void TConsoleWindow::AppendLine(const std::string& Line) {
 void TConsoleWindow::FlushLines() {
     FFlushTimer.stop();
     if (FPendingLines.isEmpty()) return;
-    FOutput->appendPlainText(FPendingLines.join(QLatin1Char('\n')));
+    // A batch that fills the pane replaces it: cheaper than appending what
+    // would scroll away at once.
+    const QString text = FPendingLines.join(QLatin1Char('\n'));
+    if (FPendingLines.size() >= MaximumLines) {
+        FOutput->setPlainText(text);
+        FOutput->moveCursor(QTextCursor::End);
+    } else {
+        FOutput->appendPlainText(text);
+    }
     FPendingLines.clear();
 }
 

@@ -27,7 +27,7 @@ public:
     void SetCommand(const QString& Command);
 
     // What the output pane holds at most; older lines scroll away.
-    static constexpr int MaximumLines = 20000;
+    static constexpr int MaximumLines = 10000;
 
 public slots:
     void Start();
@@ -63,7 +63,6 @@ private:
     // so that a flood of output costs one layout per batch.
     QStringList FPendingLines;
     QTimer FFlushTimer;
-    QString FLastPrompt;
     // OnDone has come; the run is gone once its thread has ended.
     bool FRunEnding = false;
 };
