@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <memory>
+#include <thread>
 
 #include <ostrel/qt.hpp>
 
@@ -141,6 +142,20 @@ private slots:
         const long pid = LastLine().toLong();
         FWindow.reset();
         QVERIFY(OstrelTest::WaitProcessGone(pid));
+    }
+
+    void ServingFromAnotherThreadIsRefused() {
+        std::string error;
+        std::thread other([&] {
+            try {
+                Ostrel::ServeInQtEventLoop();
+            } catch (const Ostrel::Exception& e) {
+                error = e.Message();
+            }
+        });
+        other.join();
+        QCOMPARE(QString::fromStdString(error), QStringLiteral("ServeInQtEventLoop: must be called in Qt's main thread"));
+        QVERIFY(Ostrel::Application->InGuiThread());
     }
 };
 

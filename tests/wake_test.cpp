@@ -135,6 +135,31 @@ TEST_F(GuiThreadWake, CallsPendingBeforeTheHostWatchesWakeItAtOnce) {
     EXPECT_FALSE(Readable(fd));
 }
 
+// The host may free what its callback uses as soon as it has replaced it.
+TEST_F(GuiThreadWake, ReplacedCallbackHasReturnedAndIsNeverCalledAgain) {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> returned{false};
+    std::atomic<int> lateCalls{0};
+    std::atomic<bool> replaced{false};
+    Application->SetWakeCallback([&] {
+        if (replaced) ++lateCalls;
+        inside = true;
+        std::this_thread::sleep_for(100ms);
+        returned = true;
+    });
+    std::thread caller([] { Application->Synchronize([] {}); });
+    while (!inside) std::this_thread::yield();
+    Application->SetWakeCallback(nullptr);
+    replaced = true;
+    EXPECT_TRUE(returned);
+    Application->ProcessMessages();
+    caller.join();
+    std::thread again([] { Application->Synchronize([] {}); });
+    Application->HandleMessage();
+    again.join();
+    EXPECT_EQ(lateCalls.load(), 0);
+}
+
 // A library loaded elsewhere: the host names the thread that runs its loop.
 TEST_F(GuiThreadWake, NamedGuiThreadServesCallsAndRunsItsOwnAtOnce) {
     std::promise<void> named;

@@ -6,6 +6,14 @@
 
 namespace Ostrel {
 
+namespace {
+
+// Whether this thread is inside a wake callback, which cannot wait for
+// itself to end.
+thread_local bool InWakeCallback = false;
+
+}  // namespace
+
 TSynchronizeQueue::TSynchronizeQueue() = default;
 
 TSynchronizeQueue::~TSynchronizeQueue() = default;
@@ -22,7 +30,7 @@ void TSynchronizeQueue::Call(const void* Channel, const std::function<void()>& M
         FPending.notify_one();
         wake = Wake();
     }
-    CallBack(wake);
+    Deliver(wake);
     {
         std::unique_lock<std::mutex> lock(FMutex);
         request.Done.wait(lock, [&] { return request.Finished; });
@@ -90,9 +98,9 @@ bool TSynchronizeQueue::RunPending() {
         if (FRequests.empty())
             Settle();
         else
-            wake = FWakeCallback;
+            wake = Claim(FWakeCallback);
     }
-    CallBack(wake);
+    Deliver(wake);
     return pending > 0;
 }
 
@@ -104,11 +112,14 @@ void TSynchronizeQueue::WaitUntilPending() {
 void TSynchronizeQueue::SetWakeCallback(TWakeCallback Callback) {
     TSharedCallback wake;
     {
-        std::lock_guard<std::mutex> lock(FMutex);
+        std::unique_lock<std::mutex> lock(FMutex);
         FWakeCallback = Callback ? std::make_shared<const TWakeCallback>(std::move(Callback)) : nullptr;
-        if (!FRequests.empty()) wake = FWakeCallback;
+        // The callback replaced may be running in another thread: once
+        // this returns, its owner may go.
+        if (!InWakeCallback) FWakesDone.wait(lock, [&] { return FWakesInFlight == 0; });
+        if (!FRequests.empty()) wake = Claim(FWakeCallback);
     }
-    CallBack(wake);
+    Deliver(wake);
 }
 
 TWakeHandle TSynchronizeQueue::WakeHandle() {
@@ -124,7 +135,7 @@ TSynchronizeQueue::TSharedCallback TSynchronizeQueue::Wake() {
     if (FWoken) return nullptr;
     FWoken = true;
     if (FWakeSignal) FWakeSignal->Raise();
-    return FWakeCallback;
+    return Claim(FWakeCallback);
 }
 
 void TSynchronizeQueue::Settle() {
@@ -133,14 +144,23 @@ void TSynchronizeQueue::Settle() {
     if (FWakeSignal) FWakeSignal->Lower();
 }
 
-void TSynchronizeQueue::CallBack(const TSharedCallback& Callback) {
+TSynchronizeQueue::TSharedCallback TSynchronizeQueue::Claim(const TSharedCallback& Callback) {
+    if (Callback) ++FWakesInFlight;
+    return Callback;
+}
+
+void TSynchronizeQueue::Deliver(const TSharedCallback& Callback) {
     if (!Callback) return;
+    InWakeCallback = true;
     try {
         (*Callback)();
     } catch (...) {
         // The callback's own failure; the call stays pending for
         // ProcessMessages and the wake handle.
     }
+    InWakeCallback = false;
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (--FWakesInFlight == 0) FWakesDone.notify_all();
 }
 
 }  // namespace Ostrel

@@ -49,12 +49,15 @@ private:
     using TSharedCallback = std::shared_ptr<const TWakeCallback>;
 
     bool IsCancelled(const void* Channel) const;
-    // Under FMutex. Marks the queue woken and returns the callback to call
-    // (outside the lock), unless a wake has gone out already.
+    // Under FMutex. Marks the queue woken and returns the callback to
+    // deliver, unless a wake has gone out already.
     TSharedCallback Wake();
     // Under FMutex, once the queue is empty: the next call wakes again.
     void Settle();
-    static void CallBack(const TSharedCallback& Callback);
+    // Under FMutex: counts a callback about to be delivered.
+    TSharedCallback Claim(const TSharedCallback& Callback);
+    // Outside FMutex: calls a claimed callback, if any.
+    void Deliver(const TSharedCallback& Callback);
 
     std::mutex FMutex;
     std::condition_variable FPending;
@@ -65,6 +68,9 @@ private:
     // leaves the queue empty; the wake signal is raised exactly while set.
     bool FWoken = false;
     TSharedCallback FWakeCallback;
+    // Claimed callbacks not yet returned.
+    int FWakesInFlight = 0;
+    std::condition_variable FWakesDone;
     std::unique_ptr<TWakeSignal> FWakeSignal;
 };
 
