@@ -111,6 +111,17 @@ private slots:
         for (; block.isValid(); block = block.next(), ++expected) QCOMPARE(block.text().toLongLong(), expected);
     }
 
+    // Start from the end of a run, inside its OnDone, starts the next one.
+    void StartsAgainWhenTheRunEnds() {
+        int finished = 0;
+        connect(FWindow.get(), &TConsoleWindow::RunFinished, FWindow.get(), [&] {
+            if (++finished == 1) FWindow->Start();
+        });
+        Run(ChildCommand("print 'once\\n'"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 2, Limit);
+        QCOMPARE(Pane(), QStringLiteral("once"));
+    }
+
     void ReportsAProgramThatCannotStart() {
         Run(QStringLiteral("/nonexistent/program"));
         QTRY_VERIFY_WITH_TIMEOUT(!ExitCode().isEmpty(), Limit);

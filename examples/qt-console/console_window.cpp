@@ -124,7 +124,12 @@ QWidget* TConsoleWindow::BuildSettings() {
 void TConsoleWindow::SetCommand(const QString& Command) { FCommand->setText(Command); }
 
 void TConsoleWindow::Start() {
-    // A run whose OnDone came is gone a moment later.
+    // Inside OnDone the run cannot end: start once it has returned.
+    if (FInOnDone) {
+        QMetaObject::invokeMethod(this, &TConsoleWindow::Start, Qt::QueuedConnection);
+        return;
+    }
+    // A run whose OnDone has returned is gone a moment later.
     while (FRunEnding && FConsole.IsRunning()) Application->HandleMessage();
     if (FConsole.IsRunning() || FCommand->text().trimmed().isEmpty()) return;
     FRunEnding = false;
@@ -185,5 +190,7 @@ void TConsoleWindow::RunEnded() {
     FStart->setEnabled(true);
     FStop->setEnabled(false);
     FInput->setEnabled(false);
+    FInOnDone = true;
     emit RunFinished(exitCode);
+    FInOnDone = false;
 }

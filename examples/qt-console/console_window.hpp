@@ -65,4 +65,5 @@ private:
     QTimer FFlushTimer;
     // OnDone has come; the run is gone once its thread has ended.
     bool FRunEnding = false;
+    bool FInOnDone = false;
 };
