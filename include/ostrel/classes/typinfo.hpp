@@ -27,6 +27,9 @@ struct TTypeInfo {
     std::int64_t MinValue = 0;
     std::int64_t MaxValue = 0;
     std::vector<std::string> EnumNames;
+    // tkMethod: a handler of this type that does nothing, for design hosts,
+    // which bind handler names without ever running them.
+    std::any (*MakePlaceholder)() = nullptr;
 };
 
 // The types the class library itself publishes.

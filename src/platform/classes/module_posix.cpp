@@ -1,6 +1,7 @@
 #include "platform/classes/module.hpp"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 
 #include "platform/classes/resource_table_posix.hpp"
@@ -11,10 +12,14 @@ void* LoadModule(const std::string& FileName) {
     // A name without a slash would be searched for on the library path;
     // a package is always loaded from the file named.
     std::string path = FileName.find('/') == std::string::npos ? "./" + FileName : FileName;
+    if (access(path.c_str(), F_OK) != 0) throw EPackageError("no such file: " + FileName);
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-        const char* reason = dlerror();
-        throw EPackageError("cannot load " + FileName + ": " + (reason ? reason : "unknown error"));
+        const char* error = dlerror();
+        std::string reason = error ? error : "unknown error";
+        // The loader starts its reason with the path, which is said already.
+        if (reason.compare(0, path.size() + 2, path + ": ") == 0) reason.erase(0, path.size() + 2);
+        throw EPackageError("cannot load " + FileName + ": " + reason);
     }
     return module;
 }

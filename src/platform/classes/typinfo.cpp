@@ -7,11 +7,12 @@
 
 namespace Ostrel {
 
-const TTypeInfo StringTypeInfo{tkLString, "string", 0, 0, {}};
-const TTypeInfo BooleanTypeInfo{tkEnumeration, "Boolean", 0, 1, {"False", "True"}};
+const TTypeInfo StringTypeInfo{tkLString, "string", 0, 0, {}, nullptr};
+const TTypeInfo BooleanTypeInfo{tkEnumeration, "Boolean", 0, 1, {"False", "True"}, nullptr};
 const TTypeInfo ThreadPriorityTypeInfo{
     tkEnumeration, "TThreadPriority", 0, 6,
-    {"tpIdle", "tpLowest", "tpLower", "tpNormal", "tpHigher", "tpHighest", "tpTimeCritical"}};
+    {"tpIdle", "tpLowest", "tpLower", "tpNormal", "tpHigher", "tpHighest", "tpTimeCritical"},
+    nullptr};
 
 namespace {
 
