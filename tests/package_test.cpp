@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ostrel/classes/application.hpp"
 #include "ostrel/classes/package.hpp"
 #include "ostrel/classes/palette.hpp"
 #include "ostrel/classes/stored_form.hpp"
@@ -33,6 +36,8 @@ const TBuild Builds[] = {
     {"vcl30", OSTREL_PACKAGE_VCL30, {"vcl30"}, {"ostrelpkg", "Ostrel", "SysInit", "SyncObjs"}, false},
     {"vcl35", OSTREL_PACKAGE_VCL35, {"VCL35", "INET35"}, {"ostrelpkg", "Ostrel", "SysInit"}, true},
 };
+
+void PrintTo(const TBuild& Build, std::ostream* Out) { *Out << Build.Name; }
 
 std::string ReadFile(const std::string& Path) {
     std::ifstream in(Path, std::ios::binary);
@@ -149,6 +154,34 @@ TEST_P(PackageTest, LoadingUnloadingAndLoadingAgainCreatesTheLockOncePerLoad) {
         package.Register();
         std::unique_ptr<TComponent> component(FindComponentClass("TQuaybridge")->Create(nullptr));
         EXPECT_EQ(GetPropValue(*component, "PipeSize"), "ps128k");
+    }
+    EXPECT_FALSE(IsLoaded(build.Path));
+}
+
+TEST_P(PackageTest, UnloadingWaitsForAWorkerThatOutlivedItsComponent) {
+    const TBuild& build = GetParam();
+    {
+        TPackage package(build.Path);
+        package.Register();
+        // A host that links the package calls these directly; here they are
+        // found by name. TQuaybridge starts with its TComponent, so the
+        // component's address is the object's.
+        void* handle = dlopen(build.Path, RTLD_NOW | RTLD_NOLOAD);
+        auto start = reinterpret_cast<void (*)(TComponent*)>(dlsym(handle, "_ZN6Ostrel11TQuaybridge5StartEv"));
+        auto stop = reinterpret_cast<void (*)(TComponent*)>(dlsym(handle, "_ZN6Ostrel11TQuaybridge4StopEv"));
+        dlclose(handle);
+        ASSERT_TRUE(start && stop);
+        TComponent* component = FindComponentClass("TQuaybridge")->Create(nullptr);
+        SetPropValue(*component, "Command", "/bin/sleep 30");
+        start(component);
+        for (int i = 0; i < 100; ++i) {
+            Application->ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // Stopped, then destroyed at once: the worker is still winding down
+        // in the package's code when the package goes.
+        stop(component);
+        delete component;
     }
     EXPECT_FALSE(IsLoaded(build.Path));
 }

@@ -1,9 +1,12 @@
 // Loading and unloading the library.
 #include "component/console_lock.hpp"
+#include "component/worker_threads.hpp"
 
 namespace Ostrel {
 
 TCriticalSection* ConsoleLock = nullptr;
+// Before the unit, so that it outlives the unit's finalisation.
+TThreadGroup WorkerThreads;
 
 namespace {
 
@@ -14,6 +17,9 @@ struct TUnit {
         if (!ConsoleLock) ConsoleLock = new TCriticalSection();
     }
     ~TUnit() {
+        // A worker that outlived its component would otherwise go on in
+        // code that is about to be unmapped.
+        WorkerThreads.StopAndWait();
         delete ConsoleLock;
         ConsoleLock = nullptr;
     }
