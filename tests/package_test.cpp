@@ -234,6 +234,8 @@ TEST(Package, TwoPackagesOfTheSameClassCannotBothRegister) {
     EXPECT_TRUE(second.Classes().empty());
 }
 
+#ifdef OSTREL_DESIGN_HOST
+
 namespace {
 
 struct TRun {
@@ -319,3 +321,5 @@ TEST(DesignHost, EachFailureIsOneMessageAndANonZeroExit) {
     EXPECT_EQ(RunDesignHost("--help").Status, 0);
     std::remove(damaged.c_str());
 }
+
+#endif  // OSTREL_DESIGN_HOST
