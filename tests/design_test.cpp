@@ -75,7 +75,9 @@ struct THandlers {
     THandlerTable Table;
 
     THandlers() {
-        Table.Add("ShowLine", TSendLine([this](TObject*, const std::string& l) { Calls.push_back("line " + l); }));
+        Table.Add("ShowLine", TSendLine([this](TObject*, const std::string& l) {
+                      Calls.push_back("line " + l);
+                  }));
         Table.Add("RunEnded", TDoneEvent([this](TObject*) { Calls.push_back("done"); }));
         Table.Add("KeepGoing", TTimeOut([this](TObject*, bool& kill) {
                       kill = false;
@@ -248,9 +250,10 @@ TEST(StoredForm, TextsAreQuotedReadably) {
 
 TEST(StoredForm, ReadsHandEditedForms) {
     TQuaybridge c(nullptr);
-    ReadComponentText("\r\n  object   Shell :TQuaybridge\r\n\r\n\tCommand='sh -i'  \r\n"
-                      "TimeOutDelay = 0010\r\n  Prompt = '$ '\r\nend\r\n\r\n",
-                      c, THandlerTable());
+    ReadComponentText(
+        "\r\n  object   Shell :TQuaybridge\r\n\r\n\tCommand='sh -i'  \r\n"
+        "TimeOutDelay = 0010\r\n  Prompt = '$ '\r\nend\r\n\r\n",
+        c, THandlerTable());
     EXPECT_EQ(c.GetName(), "Shell");
     EXPECT_EQ(c.GetCommand(), "sh -i");
     EXPECT_EQ(c.GetTimeOutDelay(), 10);
@@ -271,7 +274,8 @@ TEST(StoredForm, RefusesDamagedFormsAndLeavesTheComponentAsItWas) {
         {"  PipeSize = ps3k\n", "line 3: PipeSize: 'ps3k' is not a value of TPipeSize"},
         {"  AppType = 1\n", "line 3: AppType: '1' is not a value of TAppType"},
         {"  AutoTerminate = Yes\n", "line 3: AutoTerminate: 'Yes' is not a value of Boolean"},
-        {"  TimeOutDelay = 9\n", "line 3: TimeOutDelay: 9 is out of the range of TTimeOutDelay, 10..10000"},
+        {"  TimeOutDelay = 9\n",
+         "line 3: TimeOutDelay: 9 is out of the range of TTimeOutDelay, 10..10000"},
         {"  TimeOutDelay = 10001\n", "line 3: TimeOutDelay: 10001 is out of the range"},
         {"  TimeOutDelay = -50\n", "line 3: TimeOutDelay: -50 is out of the range"},
         {"  TimeOutDelay = 'fifty'\n", "line 3: TimeOutDelay: ''fifty'' is not a whole number"},
@@ -298,8 +302,8 @@ TEST(StoredForm, RefusesDamagedFormsAndLeavesTheComponentAsItWas) {
         SetMethodProp(component, "OnLine", "ShowLine", handlers.Table);
         const std::string before = WriteComponentText(component);
         // A good line comes first: nothing of it may stay behind either.
-        std::string form = std::string("object Console1: TQuaybridge\n  Command = 'changed'\n") +
-                           c.Body + "end\n";
+        std::string form =
+            std::string("object Console1: TQuaybridge\n  Command = 'changed'\n") + c.Body + "end\n";
         try {
             ReadComponentText(form, component, handlers.Table);
             ADD_FAILURE() << "accepted";
@@ -319,7 +323,8 @@ TEST(StoredForm, RefusesFormsThatDoNotFitTheComponent) {
         {"\n\n", "line 1: the form is empty"},
         {"object Console1: TButton\nend\n", "line 1: the form holds a TButton, not a TQuaybridge"},
         {"obj Console1: TQuaybridge\nend\n", "line 1: expected 'object Name: Class'"},
-        {"object Console 1: TQuaybridge\nend\n", "line 1: 'Console 1' is not a valid component name"},
+        {"object Console 1: TQuaybridge\nend\n",
+         "line 1: 'Console 1' is not a valid component name"},
         {"object Console1: TQuaybridge\n  Command = 'x'\n", "line 2: the form ends without 'end'"},
         {"object Console1: TQuaybridge\nend\nend\n", "line 3: text after the form's 'end'"},
     };

@@ -33,7 +33,11 @@ struct TBuild {
 };
 
 const TBuild Builds[] = {
-    {"vcl30", OSTREL_PACKAGE_VCL30, {"vcl30"}, {"ostrelpkg", "Ostrel", "SysInit", "SyncObjs"}, false},
+    {"vcl30",
+     OSTREL_PACKAGE_VCL30,
+     {"vcl30"},
+     {"ostrelpkg", "Ostrel", "SysInit", "SyncObjs"},
+     false},
     {"vcl35", OSTREL_PACKAGE_VCL35, {"VCL35", "INET35"}, {"ostrelpkg", "Ostrel", "SysInit"}, true},
 };
 
@@ -47,7 +51,8 @@ std::string ReadFile(const std::string& Path) {
 std::uint32_t LE(const std::string& Bytes, std::size_t Offset, int Size) {
     std::uint32_t value = 0;
     for (int i = Size - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(Bytes.at(Offset + static_cast<std::size_t>(i)));
+        value = (value << 8) |
+                static_cast<unsigned char>(Bytes.at(Offset + static_cast<std::size_t>(i)));
     return value;
 }
 
@@ -119,14 +124,14 @@ TEST_P(PackageTest, TheBitmapIsA24By24SixteenColourWindowsBitmap) {
     const std::string bmp = package.BitmapFile("TQUAYBRIDGE");
     ASSERT_GE(bmp.size(), 54u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
-    EXPECT_EQ(LE(bmp, 2, 4), bmp.size());       // file size
-    EXPECT_EQ(LE(bmp, 14, 4), 40u);             // BITMAPINFOHEADER
-    EXPECT_EQ(LE(bmp, 18, 4), 24u);             // width
-    EXPECT_EQ(LE(bmp, 22, 4), 24u);             // height, bottom row first
-    EXPECT_EQ(LE(bmp, 26, 2), 1u);              // planes
-    EXPECT_EQ(LE(bmp, 28, 2), 4u);              // bits a pixel
-    EXPECT_EQ(LE(bmp, 30, 4), 0u);              // uncompressed
-    EXPECT_EQ(LE(bmp, 46, 4), 16u);             // colours
+    EXPECT_EQ(LE(bmp, 2, 4), bmp.size());  // file size
+    EXPECT_EQ(LE(bmp, 14, 4), 40u);        // BITMAPINFOHEADER
+    EXPECT_EQ(LE(bmp, 18, 4), 24u);        // width
+    EXPECT_EQ(LE(bmp, 22, 4), 24u);        // height, bottom row first
+    EXPECT_EQ(LE(bmp, 26, 2), 1u);         // planes
+    EXPECT_EQ(LE(bmp, 28, 2), 4u);         // bits a pixel
+    EXPECT_EQ(LE(bmp, 30, 4), 0u);         // uncompressed
+    EXPECT_EQ(LE(bmp, 46, 4), 16u);        // colours
     const std::uint32_t bits = LE(bmp, 10, 4);
     EXPECT_EQ(bits, 14u + 40u + 16u * 4u);
     // Rows of 24 pixels at 4 bits are 12 bytes, already a multiple of 4.
@@ -167,8 +172,10 @@ TEST_P(PackageTest, UnloadingWaitsForAWorkerThatOutlivedItsComponent) {
         // found by name. TQuaybridge starts with its TComponent, so the
         // component's address is the object's.
         void* handle = dlopen(build.Path, RTLD_NOW | RTLD_NOLOAD);
-        auto start = reinterpret_cast<void (*)(TComponent*)>(dlsym(handle, "_ZN6Ostrel11TQuaybridge5StartEv"));
-        auto stop = reinterpret_cast<void (*)(TComponent*)>(dlsym(handle, "_ZN6Ostrel11TQuaybridge4StopEv"));
+        auto start = reinterpret_cast<void (*)(TComponent*)>(
+            dlsym(handle, "_ZN6Ostrel11TQuaybridge5StartEv"));
+        auto stop = reinterpret_cast<void (*)(TComponent*)>(
+            dlsym(handle, "_ZN6Ostrel11TQuaybridge4StopEv"));
         dlclose(handle);
         ASSERT_TRUE(start && stop);
         TComponent* component = FindComponentClass("TQuaybridge")->Create(nullptr);
@@ -199,7 +206,9 @@ TEST_P(PackageTest, OnlyTheVcl35BuildDeclaresTheThreeExtraExceptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PackageTest, testing::ValuesIn(Builds),
-                         [](const testing::TestParamInfo<TBuild>& build) { return build.param.Name; });
+                         [](const testing::TestParamInfo<TBuild>& build) {
+                             return build.param.Name;
+                         });
 
 TEST(Package, RefusesWhatIsNotAPackage) {
     const std::string text = testing::TempDir() + "ostrel-not-a-package.so";
@@ -210,8 +219,8 @@ TEST(Package, RefusesWhatIsNotAPackage) {
     } cases[] = {
         {"/nonexistent/ostrelpkg.so", "no such file: /nonexistent/ostrelpkg.so"},
         {text, "cannot load " + text + ": "},
-        {OSTREL_RUNTIME_LIBRARY, std::string(OSTREL_RUNTIME_LIBRARY) +
-                                     " is not a package: it has no Register routine"},
+        {OSTREL_RUNTIME_LIBRARY,
+         std::string(OSTREL_RUNTIME_LIBRARY) + " is not a package: it has no Register routine"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Path);
@@ -249,7 +258,8 @@ TRun RunDesignHost(const std::string& Args) {
     TRun run{-1, ""};
     if (!pipe) return run;
     char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.Output.append(buffer, n);
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.Output.append(buffer, n);
     int status = pclose(pipe);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -266,14 +276,17 @@ TEST(DesignHost, ShowsThePackageAndWritesAndReadsForms) {
                                "contains:    ostrelpkg, Ostrel, SysInit\n");
     EXPECT_EQ(RunDesignHost("palette " + package).Output, "Harvik\n  TQuaybridge\n");
     TRun properties = RunDesignHost("properties " + package + " TQuaybridge");
-    EXPECT_NE(properties.Output.find("TimeOutDelay    TTimeOutDelay       FProperties.TimeOutDelay   50"),
-              std::string::npos)
+    EXPECT_NE(
+        properties.Output.find("TimeOutDelay    TTimeOutDelay       FProperties.TimeOutDelay   50"),
+        std::string::npos)
         << properties.Output;
 
     const std::string form = testing::TempDir() + "ostrel-design-form.txt";
-    TRun made = RunDesignHost("form " + package +
-                              " TQuaybridge --name Shell --set 'Prompt=$ ' --value \"Environment='A=1'#0#0\""
-                              " --set OnLine=ShowLine -o " + form);
+    TRun made = RunDesignHost(
+        "form " + package +
+        " TQuaybridge --name Shell --set 'Prompt=$ ' --value \"Environment='A=1'#0#0\""
+        " --set OnLine=ShowLine -o " +
+        form);
     EXPECT_EQ(made.Status, 0) << made.Output;
     TRun read = RunDesignHost("read " + package + " " + form);
     EXPECT_EQ(read.Status, 0);

@@ -11,16 +11,20 @@ std::any Placeholder() {
     return Event([](auto&&...) {});
 }
 
-const TTypeInfo AppTypeInfo{tkEnumeration, "TAppType", at16bit, atDontCare,
-                            {"at16bit", "at32bit", "atDontCare"}, nullptr};
+const TTypeInfo AppTypeInfo{
+    tkEnumeration, "TAppType", at16bit, atDontCare, {"at16bit", "at32bit", "atDontCare"}, nullptr};
 const TTypeInfo PipeSizeInfo{
-    tkEnumeration, "TPipeSize", ps1k, ps256k,
+    tkEnumeration,
+    "TPipeSize",
+    ps1k,
+    ps256k,
     {"ps1k", "ps2k", "ps4k", "ps8k", "ps16k", "ps32k", "ps64k", "ps96K", "ps128k", "ps256k"},
     nullptr};
-const TTypeInfo BufferSizeInfo{tkEnumeration, "TBufferSize", bs256, bs8k,
-                               {"bs256", "bs512", "bs1k", "bs2k", "bs4k", "bs8k"}, nullptr};
-const TTypeInfo TimeOutDelayInfo{tkInteger, "TTimeOutDelay", TimeOutDelayMin, TimeOutDelayMax, {},
-                                 nullptr};
+const TTypeInfo BufferSizeInfo{
+    tkEnumeration, "TBufferSize", bs256, bs8k, {"bs256", "bs512", "bs1k", "bs2k", "bs4k", "bs8k"},
+    nullptr};
+const TTypeInfo TimeOutDelayInfo{tkInteger, "TTimeOutDelay", TimeOutDelayMin, TimeOutDelayMax,
+                                 {},        nullptr};
 const TTypeInfo StartEventInfo{tkMethod, "TStartEvent", 0, 0, {}, Placeholder<TStartEvent>};
 const TTypeInfo DoneEventInfo{tkMethod, "TDoneEvent", 0, 0, {}, Placeholder<TDoneEvent>};
 const TTypeInfo SendLineInfo{tkMethod, "TSendLine", 0, 0, {}, Placeholder<TSendLine>};
@@ -28,7 +32,8 @@ const TTypeInfo ErrorInfo{tkMethod, "TError", 0, 0, {}, Placeholder<TError>};
 const TTypeInfo TimeOutInfo{tkMethod, "TTimeOut", 0, 0, {}, Placeholder<TTimeOut>};
 const TTypeInfo StatusEventInfo{tkMethod, "TStatusEvent", 0, 0, {}, Placeholder<TStatusEvent>};
 const TTypeInfo PromptEventInfo{tkMethod, "TPromptEvent", 0, 0, {}, Placeholder<TPromptEvent>};
-const TTypeInfo PreTerminateEventInfo{tkMethod, "TPreTerminateEvent", 0, 0, {}, Placeholder<TPreTerminateEvent>};
+const TTypeInfo PreTerminateEventInfo{tkMethod, "TPreTerminateEvent",           0, 0,
+                                      {},       Placeholder<TPreTerminateEvent>};
 
 const TQuaybridge& Self(const TComponent& Component) {
     return static_cast<const TQuaybridge&>(Component);
@@ -115,10 +120,10 @@ const TComponentClass QuaybridgeClass{
                                                               "FEvents.OnError"),
         EventProperty<TTimeOut, &Q::GetOnTimeOut, &Q::SetOnTimeOut>("OnTimeOut", TimeOutInfo,
                                                                     "FEvents.OnTimeOut"),
-        EventProperty<TStatusEvent, &Q::GetOnStatus, &Q::SetOnStatus>(
-            "OnStatus", StatusEventInfo, "FEvents.OnStatus"),
-        EventProperty<TPromptEvent, &Q::GetOnPrompt, &Q::SetOnPrompt>(
-            "OnPrompt", PromptEventInfo, "FEvents.OnPrompt"),
+        EventProperty<TStatusEvent, &Q::GetOnStatus, &Q::SetOnStatus>("OnStatus", StatusEventInfo,
+                                                                      "FEvents.OnStatus"),
+        EventProperty<TPromptEvent, &Q::GetOnPrompt, &Q::SetOnPrompt>("OnPrompt", PromptEventInfo,
+                                                                      "FEvents.OnPrompt"),
         EventProperty<TPreTerminateEvent, &Q::GetOnPreTerminate, &Q::SetOnPreTerminate>(
             "OnPreTerminate", PreTerminateEventInfo, "FEvents.OnPreTerminate"),
     }};

@@ -105,7 +105,8 @@ void ShowInfo(const TPackage& Package) {
 void ShowPalette() {
     for (const TPalettePage& page : PalettePages()) {
         std::cout << page.Name << "\n";
-        for (const TComponentClass* type : page.Classes) std::cout << "  " << type->ClassName << "\n";
+        for (const TComponentClass* type : page.Classes)
+            std::cout << "  " << type->ClassName << "\n";
     }
 }
 
@@ -138,7 +139,8 @@ void ShowProperties(const TComponentClass& Type) {
 
 void SaveBitmap(const TPackage& Package, const TComponentClass& Type, const std::string& FileName) {
     std::string resource;
-    for (char c : Type.ClassName) resource += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char c : Type.ClassName)
+        resource += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     WriteFile(FileName, Package.BitmapFile(resource));
 }
 
@@ -248,7 +250,8 @@ int main(int argc, char** argv) {
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const TUsageError& e) {
-        std::cerr << "ostrel-design: " << e.what() << "\n(ostrel-design --help lists the commands)\n";
+        std::cerr << "ostrel-design: " << e.what()
+                  << "\n(ostrel-design --help lists the commands)\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "ostrel-design: " << e.what() << "\n";

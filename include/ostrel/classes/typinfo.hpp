@@ -42,7 +42,7 @@ extern const TTypeInfo ThreadPriorityTypeInfo;
 struct TPropInfo {
     std::string Name;
     const TTypeInfo* PropType;
-    std::string Field;  // the field read and written, e.g. "FProperties.Command"
+    std::string Field;   // the field read and written, e.g. "FProperties.Command"
     std::string Writer;  // the setter's name, or "field" when the field is written directly
     bool Stored = true;
     std::optional<std::int64_t> Default;  // none: every value is stored

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-
 #include "platform/classes/resource_table_posix.hpp"
 
 namespace Ostrel {

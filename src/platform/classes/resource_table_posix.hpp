@@ -8,7 +8,8 @@
 
 extern "C" {
 
-enum OstrelResourceType { OstrelRCData = 10, OstrelBitmap = 2 };  // as the system of .rc files numbers them
+// Numbered as resource scripts number them.
+enum OstrelResourceType { OstrelRCData = 10, OstrelBitmap = 2 };
 
 struct OstrelResource {
     int Type;          // an OstrelResourceType
@@ -23,7 +24,6 @@ struct OstrelResources {
 };
 
 using OstrelResourceTableRoutine = const OstrelResources* (*)();
-
 }
 
 inline constexpr const char* OstrelResourceTableName = "OstrelResourceTable";

@@ -79,8 +79,7 @@ void ParseHeader(const TFormLine& Line, TParsedForm& Form) {
         if (!IsValidIdent(Form.Name))
             Fail(Line.Number, "'" + Form.Name + "' is not a valid component name");
     }
-    if (!IsValidIdent(Form.ClassName))
-        Fail(Line.Number, "expected 'object Name: Class'");
+    if (!IsValidIdent(Form.ClassName)) Fail(Line.Number, "expected 'object Name: Class'");
     Form.HeaderLine = Line.Number;
 }
 
@@ -153,8 +152,7 @@ TParsedForm ParseForm(const std::string& Text, const TComponentClass* Class,
                                        std::to_string(earlier.Line) + ")");
         form.Assignments.push_back(std::move(assignment));
     }
-    if (!ended)
-        Fail(lines.empty() ? 1 : lines.back().Number, "the form ends without 'end'");
+    if (!ended) Fail(lines.empty() ? 1 : lines.back().Number, "the form ends without 'end'");
     for (++line; line != lines.end(); ++line)
         if (!line->Text.empty()) Fail(line->Number, "text after the form's 'end'");
     return form;
@@ -262,7 +260,8 @@ std::string WriteComponentText(const TComponent& Component) {
             if (!prop->IsAssigned(Component)) continue;
             value = Component.HandlerName(prop->Name);
             if (value.empty())
-                throw EWriteError(prop->Name + " has a handler without a name, which a form cannot hold");
+                throw EWriteError(prop->Name +
+                                  " has a handler without a name, which a form cannot hold");
             break;
         }
         out += "  " + prop->Name + " = " + value + "\n";
@@ -270,7 +269,8 @@ std::string WriteComponentText(const TComponent& Component) {
     return out + "end\n";
 }
 
-void ReadComponentText(const std::string& Text, TComponent& Component, const TMethodBinder& Binder) {
+void ReadComponentText(const std::string& Text, TComponent& Component,
+                       const TMethodBinder& Binder) {
     ApplyForm(ParseForm(Text, &Component.ClassType(), Binder), Component);
 }
 

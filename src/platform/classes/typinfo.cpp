@@ -10,7 +10,10 @@ namespace Ostrel {
 const TTypeInfo StringTypeInfo{tkLString, "string", 0, 0, {}, nullptr};
 const TTypeInfo BooleanTypeInfo{tkEnumeration, "Boolean", 0, 1, {"False", "True"}, nullptr};
 const TTypeInfo ThreadPriorityTypeInfo{
-    tkEnumeration, "TThreadPriority", 0, 6,
+    tkEnumeration,
+    "TThreadPriority",
+    0,
+    6,
     {"tpIdle", "tpLowest", "tpLower", "tpNormal", "tpHigher", "tpHighest", "tpTimeCritical"},
     nullptr};
 
@@ -97,8 +100,8 @@ std::int64_t OrdinalFromText(const TPropInfo& Prop, const std::string& Text) {
     if (Text.empty() || error == std::errc::invalid_argument || last != end)
         throw EPropertyError(Prop.Name + ": '" + Text + "' is not a whole number");
     if (error == std::errc::result_out_of_range || value < type.MinValue || value > type.MaxValue)
-        throw EPropertyError(Prop.Name + ": " + Text + " is out of the range of " + type.Name + ", " +
-                             std::to_string(type.MinValue) + ".." +
+        throw EPropertyError(Prop.Name + ": " + Text + " is out of the range of " + type.Name +
+                             ", " + std::to_string(type.MinValue) + ".." +
                              std::to_string(type.MaxValue));
     return value;
 }
@@ -144,8 +147,7 @@ void SetPropValue(TComponent& Component, const std::string& Name, const std::str
 void SetMethodProp(TComponent& Component, const std::string& Name, const std::string& HandlerName,
                    const TMethodBinder& Binder) {
     const TPropInfo& prop = FindProp(Component, Name);
-    if (prop.PropType->Kind != tkMethod)
-        throw EPropertyError(prop.Name + " is not an event");
+    if (prop.PropType->Kind != tkMethod) throw EPropertyError(prop.Name + " is not an event");
     if (HandlerName.empty()) {
         prop.SetHandler(Component, {});
         Component.SetHandlerName(prop.Name, "");
