@@ -19,6 +19,7 @@
 #include "ostrel/classes/package.hpp"
 #include "ostrel/classes/palette.hpp"
 #include "ostrel/classes/stored_form.hpp"
+#include "ostrel/types.hpp"
 
 using namespace Ostrel;
 
@@ -191,6 +192,29 @@ TEST_P(PackageTest, UnloadingWaitsForAWorkerThatOutlivedItsComponent) {
         delete component;
     }
     EXPECT_FALSE(IsLoaded(build.Path));
+}
+
+TEST_P(PackageTest, AProcessThatExitsFromAnEventHandlerEndsAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TBuild& build = GetParam();
+    EXPECT_EXIT(
+        {
+            TPackage package(build.Path);
+            package.Register();
+            void* handle = dlopen(build.Path, RTLD_NOW | RTLD_NOLOAD);
+            auto start = reinterpret_cast<void (*)(TComponent*)>(
+                dlsym(handle, "_ZN6Ostrel11TQuaybridge5StartEv"));
+            TComponent* component = FindComponentClass("TQuaybridge")->Create(nullptr);
+            SetPropValue(*component, "Command", "/bin/sleep 30");
+            THandlerTable handlers;
+            handlers.Add("Quit", TStartEvent([](TObject*, const std::string&) { std::exit(3); }));
+            SetMethodProp(*component, "OnStart", "Quit", handlers);
+            start(component);
+            // The package's finalisation runs inside the handler's call,
+            // while the worker waits for that call.
+            for (;;) Application->HandleMessage();
+        },
+        testing::ExitedWithCode(3), "");
 }
 
 TEST_P(PackageTest, OnlyTheVcl35BuildDeclaresTheThreeExtraExceptions) {

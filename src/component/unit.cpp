@@ -5,8 +5,11 @@
 namespace Ostrel {
 
 TCriticalSection* ConsoleLock = nullptr;
-// Before the unit, so that it outlives the unit's finalisation.
-TThreadGroup WorkerThreads;
+
+TThreadGroup& WorkerThreads() {
+    static TThreadGroup threads;
+    return threads;
+}
 
 namespace {
 
@@ -17,9 +20,6 @@ struct TUnit {
         if (!ConsoleLock) ConsoleLock = new TCriticalSection();
     }
     ~TUnit() {
-        // A worker that outlived its component would otherwise go on in
-        // code that is about to be unmapped.
-        WorkerThreads.StopAndWait();
         delete ConsoleLock;
         ConsoleLock = nullptr;
     }

@@ -1,11 +1,11 @@
-// The workers of this unit that still run, which its finalisation stops
-// and waits for, so that none runs the unit's code once it is unloaded.
+// The workers of this unit that still run, which a package stops and
+// waits for when it is unloaded, so that none runs code that is gone.
 #pragma once
 
 #include "platform/classes/thread.hpp"
 
 namespace Ostrel {
 
-extern TThreadGroup WorkerThreads;
+TThreadGroup& WorkerThreads();
 
 }  // namespace Ostrel

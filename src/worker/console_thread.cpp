@@ -32,7 +32,7 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FLineStream(std::make_unique<TLineStream>()),
       FLines(std::make_unique<TStringList>()) {
     SetPriority(FProperties.Priority);
-    Group = &WorkerThreads;
+    Group = &WorkerThreads();
     FWakeEvent = Kernel::CreateEventA(nullptr, Kernel::TRUE, Kernel::FALSE, nullptr);
     if (FProperties.LogFile.empty()) return;
     try {

@@ -26,6 +26,8 @@ public:
     // Runs the calls pending now. Returns whether there were any.
     bool RunPending();
     void WaitUntilPending();
+    // Whether the GUI thread is inside a call now. GUI thread only.
+    bool InCall() const { return FCallDepth > 0; }
 
 private:
     struct TRequest {
@@ -42,6 +44,7 @@ private:
     std::condition_variable FPending;
     std::deque<TRequest*> FRequests;
     std::deque<const void*> FCancelled;
+    int FCallDepth = 0;
 };
 
 }  // namespace Ostrel

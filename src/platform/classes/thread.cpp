@@ -33,6 +33,10 @@ void TThreadGroup::StopAndWait() {
         thread->CancelSynchronize();
         thread->Terminate();
     }
+    // Inside a synchronised call (the process exits from an event handler)
+    // the thread that made the call waits for it to return: waiting for
+    // that thread would never end.
+    if (Application->InGuiThread() && Application->Queue().InCall()) return;
     FEmpty.wait(lock, [this] { return FCount == 0; });
 }
 
