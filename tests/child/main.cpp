@@ -14,7 +14,8 @@
 //   wait-stdin              wait for the end of stdin
 //   env, cwd, fds, pid      environment entries, directory, open
 //                           descriptors, own pid, each line + "\n"
-//   args                    each argv entry in brackets, + "\n"
+//   args                    each argv entry in brackets, + "\n"; the words
+//                           after it are only printed, not run
 //   ignore-signals          ignore SIGTERM, SIGHUP and SIGINT
 //   close-stdout            close stdout and stderr
 //   spawn-grandchild ACTION... [-- ACTION...]
@@ -263,6 +264,7 @@ private:
             for (const std::string& word : words_)
                 text += "[" + word + "]";
             Print(1, text + "\n");
+            next_ = words_.size();
         } else if (action == "ignore-signals") {
             TestChild::IgnoreTerminationSignals();
         } else if (action == "close-stdout") {
