@@ -18,6 +18,15 @@ std::string MessageOf(const std::exception_ptr& Error) {
     }
 }
 
+// The size settings index their tables; a value the host forced past
+// them ends the run before anything is made from it.
+void CheckSizes(const TConsoleProperties& Properties) {
+    if (Properties.BufferSize >= BufferSizes.size())
+        throw EOstrelError(CreateFmt, "Invalid BufferSize %d", {static_cast<std::int64_t>(Properties.BufferSize)});
+    if (Properties.PipeSize >= PipeSizes.size())
+        throw EOstrelError(CreateFmt, "Invalid PipeSize %d", {static_cast<std::int64_t>(Properties.PipeSize)});
+}
+
 constexpr Kernel::DWORD TerminatedExitCode = static_cast<Kernel::DWORD>(-9);
 // How long the closing steps wait for a child just killed to be gone.
 constexpr Kernel::DWORD KilledChildGrace = 5000;
@@ -74,6 +83,7 @@ void TConsoleThread::CloseInput() {
 void TConsoleThread::Execute() {
     std::exception_ptr handlerError;
     try {
+        CheckSizes(FProperties);
         FBuffer = std::make_unique<TBuffer[]>(static_cast<std::size_t>(BufferSizes[FProperties.BufferSize]));
         Synchronize([this] { DoStart(); });
         CheckSecurity();
