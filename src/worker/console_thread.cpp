@@ -11,6 +11,9 @@ namespace {
 std::string MessageOf(const std::exception_ptr& Error) {
     try {
         std::rethrow_exception(Error);
+    } catch (const Exception& e) {
+        // Whole, a NUL in it included (a file name can carry one).
+        return e.Message();
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
