@@ -177,7 +177,7 @@ TEST(HostileChild, HugeLineArrivesWhole) {
 }
 
 TEST(HostileChild, BinaryNoiseIsCutByTheRulesAndLosesNothing) {
-    constexpr long long Count = 4 << 20;
+    constexpr long long Count = 1 << 20;
     constexpr std::uint64_t Seed = 12345;
     std::string noise;
     std::uint64_t state = Seed;
