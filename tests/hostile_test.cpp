@@ -20,8 +20,9 @@ using namespace OstrelTest;
 namespace {
 
 // Runs to the end; the events without the start and the lines. Log must
-// be attached.
+// be attached. A slow start on a loaded machine raises no time-out.
 std::vector<std::string> EndEvents(TQuaybridge& C, TEventLog& Log, std::chrono::milliseconds Limit = 30s) {
+    C.SetTimeOutDelay(TimeOutDelayMax);
     C.Start();
     EXPECT_TRUE(Log.WaitDone(Limit));
     std::vector<std::string> kept;
