@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -390,4 +391,41 @@ TEST(HostSettings, LogFileOnAFifoWithAReaderThatStopsReading) {
     EXPECT_EQ(log.Lines.size(), 200000u);
     ::close(reader);
     std::remove(fifo.c_str());
+}
+
+TEST(HostEnvironment, DescriptorsRunOut) {
+    // Every run either works or says why it could not; none is lost and
+    // nothing leaks once descriptors are back.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    constexpr int Count = 40;
+    std::vector<std::unique_ptr<TQuaybridge>> all;
+    std::vector<std::string> outcomes(Count);
+    int done = 0;
+    for (int i = 0; i < Count; ++i) {
+        auto c = std::make_unique<TQuaybridge>(nullptr);
+        c->SetCommand(ChildCommand("print 'ok\\n' sleep 300"));
+        c->SetTimeOutDelay(TimeOutDelayMax);
+        c->SetOnLine([&outcomes, i](TObject*, const std::string& L) { outcomes[i] += L; });
+        c->SetOnError([&outcomes, i](TObject*, const std::string& E) { outcomes[i] += "error:" + E; });
+        c->SetOnDone([&done](TObject*) { ++done; });
+        c->Start();
+        all.push_back(std::move(c));
+    }
+    const bool allDone = PumpUntil([&] { return done == Count; });
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(allDone);
+    int refused = 0;
+    for (const std::string& outcome : outcomes) {
+        if (outcome == "ok") continue;
+        ++refused;
+        EXPECT_TRUE(outcome == "error:Error Opening Pipe Error Code :24" ||
+                    outcome == "error:Error Creating Process  Error Code :24")
+            << outcome;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, Count);
 }
