@@ -2,7 +2,13 @@
 // with its own exit status, and no child of its runs is left.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include <cstdio>
 #include <string>
@@ -19,17 +25,32 @@ struct THostRun {
     std::vector<long> Pids;
 };
 
-// Runs the test host, bounded in time; 124 from timeout means it hung.
-THostRun RunHost(const std::string& Mode, int Count) {
+// Runs the test host, bounded in time; killed by timeout means it hung.
+THostRun RunHost(const std::string& Mode, int Count, const std::string& Mark = "") {
     THostRun run;
     const std::string command = "timeout -s KILL 60 '" + std::string(OSTREL_TEST_HOST) + "' " + Mode + " " +
-                                std::to_string(Count) + " '" + OSTREL_TEST_CHILD + "'";
+                                std::to_string(Count) + " '" + OSTREL_TEST_CHILD + "' " + Mark;
     FILE* host = ::popen(command.c_str(), "r");
     if (!host) return run;
     long pid = 0;
     while (std::fscanf(host, "%ld", &pid) == 1) run.Pids.push_back(pid);
     run.Status = ::pclose(host);
     return run;
+}
+
+// Processes whose command line holds Mark.
+std::vector<long> ProcessesMarked(const std::string& Mark) {
+    std::vector<long> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream cmdline(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (text.find(Mark) != std::string::npos && ProcessAlive(std::stol(entry->d_name)))
+            found.push_back(std::stol(entry->d_name));
+    }
+    closedir(proc);
+    return found;
 }
 
 }  // namespace
@@ -54,3 +75,20 @@ INSTANTIATE_TEST_SUITE_P(EveryWayOut, HostExit,
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+TEST(HostExitAtStart, NoChildIsStartedOnceTheHostExits) {
+    // The workers may reach the spawn while, or after, exit runs.
+    const std::string mark = "ostrel-exit-at-start-" + std::to_string(::getpid());
+    for (int round = 0; round < 10; ++round) {
+        const THostRun run = RunHost("exit-at-start", 8, mark);
+        ASSERT_TRUE(WIFEXITED(run.Status)) << "status " << run.Status;
+        EXPECT_EQ(WEXITSTATUS(run.Status), 3);
+    }
+    std::vector<long> left = ProcessesMarked(mark);
+    for (int i = 0; i < 100 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        left = ProcessesMarked(mark);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " children left";
+    for (long pid : left) ::kill(static_cast<pid_t>(pid), SIGKILL);
+}

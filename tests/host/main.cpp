@@ -6,7 +6,9 @@
 //   exit            exit() from main
 //   exit-in-handler exit() from inside an OnLine handler
 //   exit-flooding   exit() from main while every child floods output
-//   host [MODE] [COUNT] [CHILD]
+//   exit-at-start   exit() right after the Start calls, before any child
+//                   may exist (the children then carry MARK to be found)
+//   host MODE COUNT CHILD [MARK]
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,14 +20,15 @@
 using namespace Ostrel;
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: host MODE COUNT CHILD\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: host MODE COUNT CHILD [MARK]\n");
         return 2;
     }
     const std::string mode = argv[1];
     const int count = std::atoi(argv[2]);
     const std::string child = argv[3];
-    const std::string script = mode == "exit-flooding" ? "pid repeat 100000000 'flood\\n'" : "pid sleep 60000";
+    std::string script = mode == "exit-flooding" ? "pid repeat 100000000 'flood\\n'" : "pid sleep 60000";
+    if (argc == 5) script += std::string(" print ") + argv[4];
 
     std::vector<std::unique_ptr<TQuaybridge>> scoped;
     std::vector<long> pids;
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
         });
         c->Start();
     }
+    if (mode == "exit-at-start") std::exit(3);
     while (static_cast<int>(pids.size()) < count) Application->HandleMessage();
     // Let the runs go on a little.
     for (int i = 0; i < 100; ++i) Application->ProcessMessages();
