@@ -396,6 +396,11 @@ TEST(HostSettings, LogFileOnAFifoWithAReaderThatStopsReading) {
 TEST(HostEnvironment, DescriptorsRunOut) {
     // Every run either works or says why it could not; none is lost and
     // nothing leaks once descriptors are back.
+    if (std::string(OSTREL_TEST_SANITIZERS).find("undefined") != std::string::npos) {
+        // UBSan's type check tests memory through a pipe of its own and
+        // reports every object as invalid when no descriptor is left.
+        GTEST_SKIP() << "UndefinedBehaviorSanitizer needs free descriptors";
+    }
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit tight = saved;
