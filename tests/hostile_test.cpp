@@ -3,6 +3,7 @@
 // crash, a hang or a child left behind by a run that terminated it.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -403,8 +404,15 @@ TEST(HostEnvironment, DescriptorsRunOut) {
     }
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Beyond what is open now: room for the 40 runs' wake events and a
+    // few runs more.
+    int open = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(fds))
+        if (entry->d_name[0] != '.') ++open;
+    closedir(fds);
     rlimit tight = saved;
-    tight.rlim_cur = 64;
+    tight.rlim_cur = static_cast<rlim_t>(open + 100);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     constexpr int Count = 40;
     std::vector<std::unique_ptr<TQuaybridge>> all;
