@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,20 +121,29 @@ struct Child {
     std::string ReadUntil(const std::string& wanted)
     {
         std::string text;
-        char buffer[4096];
-        DWORD got = 0;
-        while (text.find(wanted) == std::string::npos &&
-               ReadFile(output, buffer, sizeof buffer, &got, nullptr))
-            text.append(buffer, got);
+        while (text.find(wanted) == std::string::npos && ReadMore(text)) {
+        }
         return text;
     }
 
     // All output up to the end, which ReadFile reports as EPIPE.
     std::string ReadAll()
     {
-        std::string text = ReadUntil(std::string(1, '\0') + "never");
+        std::string text;
+        while (ReadMore(text)) {
+        }
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(EPIPE));
         return text;
+    }
+
+    bool ReadMore(std::string& text)
+    {
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(output, buffer, sizeof buffer, &got, nullptr))
+            return false;
+        text.append(buffer, got);
+        return true;
     }
 
     DWORD WaitForExitCode()
@@ -292,13 +301,11 @@ struct ArgvCase {
 
 TEST(Process, BuildsArgvFromCommandLineAndApplicationName)
 {
-    // "exit 0" ends the child's script before the words after it.
     const std::string self = "[" + kChild + "]";
     const ArgvCase cases[] = {
-        {false, Quote(kChild) + " args exit 0 'a b' \"c\" \\$d ''", false,
-         self + "[args][exit][0][a b][c][$d][]\n"},
-        {true, kChild + " args exit 0", false, self + "[args][exit][0]\n"},
-        {true, "anything args exit 0", false, self + "[args][exit][0]\n"},
+        {false, Quote(kChild) + " args 'a b' \"c\" \\$d ''", false, self + "[args][a b][c][$d][]\n"},
+        {true, kChild + " args x", false, self + "[args][x]\n"},
+        {true, "anything args x", false, self + "[args][x]\n"},
         {true, kChild + "x args", false, self + "[args]\n"},
         {true, "", true, ""},
     };
@@ -357,9 +364,10 @@ TEST(Process, FailsToStartWithTheReason)
     };
     for (const FailureCase& test : cases) {
         Child child(test.applicationName, test.commandLine, nullptr, test.directory);
-        const char* shown = test.commandLine != nullptr ? test.commandLine : test.applicationName;
-        EXPECT_FALSE(child.started) << (shown != nullptr ? shown : "(null)");
-        EXPECT_EQ(child.error, static_cast<DWORD>(test.error)) << (shown != nullptr ? shown : "(null)");
+        const std::string label = std::string(test.applicationName ? test.applicationName : "-") +
+                                  " | " + (test.commandLine ? test.commandLine : "-");
+        EXPECT_FALSE(child.started) << label;
+        EXPECT_EQ(child.error, static_cast<DWORD>(test.error)) << label;
     }
 }
 
@@ -436,16 +444,20 @@ struct SignalCase {
 TEST(Process, ChildDoesNotInheritBlockedOrIgnoredSignals)
 {
     for (const SignalCase test : {SignalCase{"blocked", true}, SignalCase{"ignored", false}}) {
-        sigset_t term;
-        sigemptyset(&term);
-        sigaddset(&term, SIGTERM);
         sigset_t previousMask;
-        pthread_sigmask(test.block ? SIG_BLOCK : SIG_SETMASK, test.block ? &term : nullptr,
-                        &previousMask);
-        struct sigaction ignore{};
-        ignore.sa_handler = SIG_IGN;
+        pthread_sigmask(SIG_SETMASK, nullptr, &previousMask);
         struct sigaction previousAction{};
-        sigaction(SIGTERM, test.block ? nullptr : &ignore, &previousAction);
+        sigaction(SIGTERM, nullptr, &previousAction);
+        if (test.block) {
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            pthread_sigmask(SIG_BLOCK, &term, nullptr);
+        } else {
+            struct sigaction ignore{};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGTERM, &ignore, nullptr);
+        }
 
         Child child({"wait-stdin"});
 
@@ -772,6 +784,14 @@ TEST(Handle, UnknownHandlesFailWithEbadf)
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
     }
     EXPECT_EQ(WaitForPumpActivity(readEnd, 0, 0, 0, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
+    STARTUPINFOA startup{};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = readEnd;
+    PROCESS_INFORMATION info{};
+    std::string line = ChildCommand({});
+    EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &startup, &info));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
 
     // Handles of another kind: a pipe is no process, a write end is not read.

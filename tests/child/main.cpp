@@ -18,8 +18,8 @@
 //   wait-stdin              wait for the end of stdin
 //   env, cwd, fds, pid      environment entries, directory, open
 //                           descriptors, own pid, each line + "\n"
-//   args                    each argv entry in brackets, + "\n"; the words
-//                           after it are only printed, not run
+//   args WORD...            each argv entry in brackets, + "\n"; the words
+//                           after it are only shown, never run
 //   ignore-signals          ignore SIGTERM, SIGHUP and SIGINT
 //   close-stdout            close stdout and stderr
 //   spawn-grandchild ACTION... [-- ACTION...]
@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
