@@ -174,7 +174,9 @@ TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
     // Some slack for the allocator; a leak of a run's buffer or worker
     // grows by kilobytes a run. Sanitizers hold freed memory back (ASan's
     // quarantine); there LeakSanitizer stands in.
-    if (std::string(OSTREL_TEST_SANITIZERS).empty()) EXPECT_LT(after.ResidentKiB - before.ResidentKiB, 8 * 1024);
+    if (std::string(OSTREL_TEST_SANITIZERS).empty()) {
+        EXPECT_LT(after.ResidentKiB - before.ResidentKiB, 8 * 1024);
+    }
     Report(std::to_string(runs) + " runs in " + std::to_string(seconds) + " s; fds " +
            std::to_string(before.Descriptors) + " -> " + std::to_string(after.Descriptors) + ", threads " +
            std::to_string(before.Threads) + " -> " + std::to_string(after.Threads) + ", children " +
