@@ -80,11 +80,13 @@ bool TSynchronizeQueue::RunPending() {
             FRequests.pop_front();
         }
         std::exception_ptr error;
+        ++FCallDepth;
         try {
             (*request->Method)();
         } catch (...) {
             error = std::current_exception();
         }
+        --FCallDepth;
         std::lock_guard<std::mutex> lock(FMutex);
         request->Error = error;
         request->Finished = true;

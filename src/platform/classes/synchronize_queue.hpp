@@ -34,6 +34,8 @@ public:
     // Runs the calls pending now. Returns whether there were any.
     bool RunPending();
     void WaitUntilPending();
+    // Whether the GUI thread is inside a call now. GUI thread only.
+    bool InCall() const { return FCallDepth > 0; }
 
     void SetWakeCallback(TWakeCallback Callback);
     TWakeHandle WakeHandle();
@@ -72,6 +74,7 @@ private:
     int FWakesInFlight = 0;
     std::condition_variable FWakesDone;
     std::unique_ptr<TWakeSignal> FWakeSignal;
+    int FCallDepth = 0;
 };
 
 }  // namespace Ostrel
