@@ -25,11 +25,12 @@ struct THostRun {
     std::vector<long> Pids;
 };
 
-// Runs the test host, bounded in time; killed by timeout means it hung.
-THostRun RunHost(const std::string& Mode, int Count, const std::string& Mark = "") {
+// Runs a test host, bounded in time; killed by timeout means it hung.
+THostRun RunHost(const std::string& Mode, int Count, const std::string& Last = "",
+                 const std::string& Host = OSTREL_TEST_HOST) {
     THostRun run;
-    const std::string command = "timeout -s KILL 60 '" + std::string(OSTREL_TEST_HOST) + "' " + Mode + " " +
-                                std::to_string(Count) + " '" + OSTREL_TEST_CHILD + "' " + Mark;
+    const std::string command = "timeout -s KILL 60 '" + Host + "' " + Mode + " " + std::to_string(Count) +
+                                " '" + OSTREL_TEST_CHILD + "' '" + Last + "'";
     FILE* host = ::popen(command.c_str(), "r");
     if (!host) return run;
     long pid = 0;
@@ -92,3 +93,34 @@ TEST(HostExitAtStart, NoChildIsStartedOnceTheHostExits) {
     EXPECT_TRUE(left.empty()) << left.size() << " children left";
     for (long pid : left) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
+
+#ifdef OSTREL_TEST_PACKAGE_HOST
+struct TPackageExit {
+    const char* Mode;
+    const char* Package;
+};
+
+class PackageHostExit : public testing::TestWithParam<TPackageExit> {};
+
+TEST_P(PackageHostExit, LeavesNoChildAndNoCrash) {
+    for (int round = 0; round < 3; ++round) {
+        const THostRun run = RunHost(GetParam().Mode, 8, GetParam().Package, OSTREL_TEST_PACKAGE_HOST);
+        ASSERT_TRUE(WIFEXITED(run.Status)) << "status " << run.Status;
+        EXPECT_EQ(WEXITSTATUS(run.Status), 3);
+        EXPECT_EQ(run.Pids.size(), 8u);
+        for (long pid : run.Pids) EXPECT_TRUE(WaitProcessGone(pid)) << pid;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadedOrUnloaded, PackageHostExit,
+    testing::Values(TPackageExit{"return", OSTREL_TEST_PACKAGE_VCL30}, TPackageExit{"exit", OSTREL_TEST_PACKAGE_VCL30},
+                    TPackageExit{"exit-in-handler", OSTREL_TEST_PACKAGE_VCL35},
+                    TPackageExit{"unload", OSTREL_TEST_PACKAGE_VCL35}),
+    [](const testing::TestParamInfo<TPackageExit>& Info) {
+        std::string name = Info.param.Mode;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
+#endif

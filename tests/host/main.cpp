@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[2]);
     const std::string child = argv[3];
     std::string script = mode == "exit-flooding" ? "pid repeat 100000000 'flood\\n'" : "pid sleep 60000";
-    if (argc == 5) script += std::string(" print ") + argv[4];
+    if (argc == 5 && argv[4][0] != '\0') script += std::string(" print ") + argv[4];
 
     std::vector<std::unique_ptr<TQuaybridge>> scoped;
     std::vector<long> pids;
