@@ -6,9 +6,23 @@ namespace Ostrel {
 
 TCriticalSection* ConsoleLock = nullptr;
 
-TThreadGroup& WorkerThreads() {
-    static TThreadGroup threads;
+namespace {
+
+// Not destroyed with the unit's statics: a worker that outlives main
+// still leaves the group while the host exits. A package frees it when
+// it is unloaded and no worker is left.
+TThreadGroup*& WorkerThreadsInstance() {
+    static TThreadGroup* threads = new TThreadGroup;
     return threads;
+}
+
+}  // namespace
+
+TThreadGroup& WorkerThreads() { return *WorkerThreadsInstance(); }
+
+void FreeWorkerThreads() {
+    delete WorkerThreadsInstance();
+    WorkerThreadsInstance() = nullptr;
 }
 
 namespace {

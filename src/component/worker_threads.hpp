@@ -7,5 +7,7 @@
 namespace Ostrel {
 
 TThreadGroup& WorkerThreads();
+// Once no worker is left in it; WorkerThreads is not used again.
+void FreeWorkerThreads();
 
 }  // namespace Ostrel

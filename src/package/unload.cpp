@@ -8,7 +8,11 @@ namespace {
 struct TPackageFinalisation {
     // The group is made first, so that it outlives this.
     TPackageFinalisation() { Ostrel::WorkerThreads(); }
-    ~TPackageFinalisation() { Ostrel::WorkerThreads().StopAndWait(); }
+    ~TPackageFinalisation() {
+        // Inside an event handler the process exits with workers left:
+        // the group stays for them.
+        if (Ostrel::WorkerThreads().StopAndWait()) Ostrel::FreeWorkerThreads();
+    }
 };
 
 const TPackageFinalisation Finalisation;
