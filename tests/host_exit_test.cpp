@@ -29,7 +29,8 @@ struct THostRun {
 THostRun RunHost(const std::string& Mode, int Count, const std::string& Last = "",
                  const std::string& Host = OSTREL_TEST_HOST) {
     THostRun run;
-    const std::string command = "timeout -s KILL 60 '" + Host + "' " + Mode + " " + std::to_string(Count) +
+    // The hosts leave their components behind on purpose: no leak report.
+    const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout -s KILL 60 '" + Host + "' " + Mode + " " + std::to_string(Count) +
                                 " '" + OSTREL_TEST_CHILD + "' '" + Last + "'";
     FILE* host = ::popen(command.c_str(), "r");
     if (!host) return run;
@@ -69,7 +70,8 @@ TEST_P(HostExit, LeavesNoChildAndNoCrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, HostExit,
-                         testing::Values("return", "return-scoped", "exit", "exit-in-handler", "exit-flooding"),
+                         testing::Values("return", "return-scoped", "destroy-return", "exit", "exit-in-handler",
+                                         "exit-flooding"),
                          [](const testing::TestParamInfo<const char*>& Info) {
                              std::string name = Info.param;
                              for (char& c : name)

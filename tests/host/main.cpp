@@ -3,6 +3,9 @@
 // pids once all are known, then leaves the way MODE says:
 //   return          return from main, the components never destroyed
 //   return-scoped   return from main, the components destroyed on the way
+//   destroy-return  stop and destroy the components (which then waits for
+//                   nothing), return at once: their workers still wind
+//                   down while the statics go
 //   exit            exit() from main
 //   exit-in-handler exit() from inside an OnLine handler
 //   exit-flooding   exit() from main while every child floods output
@@ -31,11 +34,13 @@ int main(int argc, char** argv) {
     if (argc == 5 && argv[4][0] != '\0') script += std::string(" print ") + argv[4];
 
     std::vector<std::unique_ptr<TQuaybridge>> scoped;
+    std::vector<TQuaybridge*> made;
     std::vector<long> pids;
     bool exitInHandler = mode == "exit-in-handler";
     for (int i = 0; i < count; ++i) {
         auto* c = new TQuaybridge(nullptr);
         if (mode == "return-scoped") scoped.emplace_back(c);
+        made.push_back(c);
         c->SetCommand("'" + child + "' " + script);
         c->SetOnLine([&pids, count, exitInHandler](TObject*, const std::string& L) {
             if (L.find_first_not_of("0123456789") != std::string::npos) return;
@@ -52,5 +57,10 @@ int main(int argc, char** argv) {
     // Let the runs go on a little.
     for (int i = 0; i < 100; ++i) Application->ProcessMessages();
     if (mode == "exit" || mode == "exit-flooding") std::exit(3);
+    if (mode == "destroy-return")
+        for (TQuaybridge* c : made) {
+            c->Stop();
+            delete c;
+        }
     return 3;
 }
