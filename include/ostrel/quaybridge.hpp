@@ -118,6 +118,9 @@ private:
     TConsoleEvents FEvents;
     TConsoleThread* FThread = nullptr;
     std::int32_t FExitCode = 0;
+    // Set while Start builds a worker: an OnError handler raised from there
+    // may destroy the component, and Start must then not touch it again.
+    bool* FDestroyedDuringStart = nullptr;
 };
 
 }  // namespace Ostrel

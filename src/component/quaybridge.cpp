@@ -26,6 +26,7 @@ TQuaybridge::TQuaybridge(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TQuaybridge::~TQuaybridge() {
+    if (FDestroyedDuringStart) *FDestroyedDuringStart = true;
     if (!FThread) return;
     FThread->FDestroying = true;
     if (!FThread->Terminated()) {
@@ -43,7 +44,21 @@ void TQuaybridge::Start() {
         if (FEvents.OnError) FEvents.OnError(this, "Process Already Running");
         return;
     }
-    auto* worker = new TConsoleThread(this);
+    bool destroyed = false;
+    FDestroyedDuringStart = &destroyed;
+    TConsoleThread* worker = nullptr;
+    try {
+        worker = new TConsoleThread(this);
+    } catch (...) {
+        if (!destroyed) FDestroyedDuringStart = nullptr;
+        throw;
+    }
+    if (destroyed) {
+        // The worker was never resumed: no child, nothing to stop.
+        delete worker;
+        return;
+    }
+    FDestroyedDuringStart = nullptr;
     FThread = worker;
     worker->OnTerminate = [this](TObject* Sender) { Terminate(Sender); };
     worker->FreeOnTerminate = true;

@@ -12,11 +12,23 @@ namespace {
 std::string MessageOf(const std::exception_ptr& Error) {
     try {
         std::rethrow_exception(Error);
+    } catch (const Exception& e) {
+        // Whole, a NUL in it included (a file name can carry one).
+        return e.Message();
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
         return "Unknown exception";
     }
+}
+
+// The size settings index their tables; a value the host forced past
+// them ends the run before anything is made from it.
+void CheckSizes(const TConsoleProperties& Properties) {
+    if (Properties.BufferSize >= BufferSizes.size())
+        throw EOstrelError(CreateFmt, "Invalid BufferSize %d", {static_cast<std::int64_t>(Properties.BufferSize)});
+    if (Properties.PipeSize >= PipeSizes.size())
+        throw EOstrelError(CreateFmt, "Invalid PipeSize %d", {static_cast<std::int64_t>(Properties.PipeSize)});
 }
 
 constexpr Kernel::DWORD TerminatedExitCode = static_cast<Kernel::DWORD>(-9);
@@ -76,6 +88,7 @@ void TConsoleThread::CloseInput() {
 void TConsoleThread::Execute() {
     std::exception_ptr handlerError;
     try {
+        CheckSizes(FProperties);
         FBuffer = std::make_unique<TBuffer[]>(static_cast<std::size_t>(BufferSizes[FProperties.BufferSize]));
         Synchronize([this] { DoStart(); });
         CheckSecurity();

@@ -7,6 +7,10 @@
 //   bytes N [CHAR]          N bytes of CHAR (default x), in large writes
 //   lines N                 "1\n" to "N\n", in large writes
 //   noise N SEED            N pseudo-random bytes of every value
+//   chatter N SEED          N lines "K:PAYLOAD\n", K from 1, PAYLOAD
+//                           K * 7919 % 300 letters 'a' + K % 26; in
+//                           writes of random sizes, with random pauses
+//                           of up to 3 ms after some
 //   sleep MS, exit CODE
 //   echo                    stdin to stdout until the end of input
 //   echolines               each stdin line (CR LF or LF) back with "\n"
@@ -174,6 +178,30 @@ void Noise(long long count, std::uint64_t seed)
     }
 }
 
+// The pseudo-random source of chatter's cuts and pauses.
+std::uint64_t NextRandom(std::uint64_t& state)
+{
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+}
+
+void Chatter(long long count, std::uint64_t seed)
+{
+    std::uint64_t state = seed;
+    std::string pending;
+    for (long long k = 1; k <= count; ++k) {
+        const auto length = static_cast<std::size_t>(k * 7919 % 300);
+        pending += std::to_string(k) + ":" + std::string(length, static_cast<char>('a' + k % 26)) + "\n";
+        while (pending.size() > 4096 || (k == count && !pending.empty())) {
+            const std::size_t piece = std::min<std::size_t>(pending.size(), 1 + NextRandom(state) % 4096);
+            Print(1, pending.substr(0, piece));
+            pending.erase(0, piece);
+            if (NextRandom(state) % 8 == 0)
+                TestChild::SleepMs(static_cast<long>(NextRandom(state) % 4));
+        }
+    }
+}
+
 std::string Join(const std::vector<std::string>& items, const char* separator)
 {
     std::string joined;
@@ -234,6 +262,9 @@ private:
         } else if (action == "noise") {
             const long long count = Number(Argument(action));
             Noise(count, static_cast<std::uint64_t>(Number(Argument(action))));
+        } else if (action == "chatter") {
+            const long long count = Number(Argument(action));
+            Chatter(count, static_cast<std::uint64_t>(Number(Argument(action))));
         } else if (action == "echo") {
             Echo();
         } else if (action == "echolines") {

@@ -33,6 +33,9 @@ public:
             Feed(Output.substr(at, std::min(Piece, Output.size() - at)));
     }
 
+    // The child has ended by itself: the tail is a last line.
+    void EndOfOutput() { FWorker->DeliverTail(); }
+
     std::string Tail() const {
         return std::string(FWorker->FLineStream->Memory(),
                            static_cast<std::size_t>(FWorker->FLineStream->GetPosition()));
