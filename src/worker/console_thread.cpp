@@ -29,7 +29,7 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FEvents(Owner->FEvents),
       FOwner(Owner),
       FLineStream(std::make_unique<TLineStream>()),
-      FLines(std::make_unique<TStringList>()) {
+      FLines(std::make_unique<TLineBatch>()) {
     SetPriority(FProperties.Priority);
     FWakeEvent = Kernel::CreateEventA(nullptr, Kernel::TRUE, Kernel::FALSE, nullptr);
     if (FProperties.LogFile.empty()) return;

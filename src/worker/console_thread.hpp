@@ -10,9 +10,9 @@
 #include <string>
 
 #include "ostrel/types.hpp"
-#include "platform/classes/string_list.hpp"
 #include "platform/classes/thread.hpp"
 #include "platform/kernel/kernel.hpp"
+#include "worker/line_batch.hpp"
 #include "worker/line_stream.hpp"
 #include "worker/log_file.hpp"
 
@@ -68,6 +68,7 @@ private:
     // Pump.
     void RunPipe();
     bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll);
+    bool BytesWaiting(Kernel::DWORD& Count);
     void CountSilence(bool CountsAsPoll);
     bool HandleIdle();
     Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);
@@ -77,6 +78,7 @@ private:
 
     // Line splitting.
     void WriteBuffer(std::int32_t Count);
+    void SplitBuffer(std::int32_t Count);
     void DeliverLines();
     void DeliverTail();
     bool EndsWithPrompt(const char* Text, std::size_t Length) const;
@@ -93,7 +95,7 @@ private:
     Kernel::HANDLE FStdInWrite = 0;
     Kernel::PROCESS_INFORMATION FProcessInfo{};
     std::unique_ptr<TLineStream> FLineStream;
-    std::unique_ptr<TStringList> FLines;
+    std::unique_ptr<TLineBatch> FLines;
     std::string FLine;
     Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
     Kernel::SECURITY_ATTRIBUTES* FSecurity = nullptr;
@@ -108,7 +110,7 @@ private:
     // read, so that a long unterminated line is not copied per chunk.
     bool FLineIsTail = false;
     // The next line of FLines that SendLines delivers.
-    int FLineIndex = 0;
+    std::size_t FLineIndex = 0;
 
     // Idle accounting: empty polls stand for the 5 ms waits since the
     // silence began.

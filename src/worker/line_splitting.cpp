@@ -11,31 +11,47 @@
 
 namespace Ostrel {
 
+namespace {
+
+// A delivered line's storage above this is given back, not kept for reuse.
+constexpr std::size_t KeptLineCapacity = 64 * 1024;
+
+}  // namespace
+
 void TConsoleThread::WriteBuffer(std::int32_t Count) {
+    SplitBuffer(Count);
+    DeliverLines();
+}
+
+void TConsoleThread::SplitBuffer(std::int32_t Count) {
     const char* chunk = reinterpret_cast<const char*>(FBuffer.get());
     const std::size_t length = Count > 0 ? static_cast<std::size_t>(Count) : 0;
     // The old tail holds no line end, so the last one lies in the chunk.
     const std::size_t cut = LastDelimiter("\r\n", chunk, length);
-    FLine.clear();
-    FLineIsTail = false;
     if (cut == 0) {
         FLineStream->Write(chunk, static_cast<std::int64_t>(length));
-    } else {
-        FLines->Clear();
-        std::size_t rest = 0;
-        const auto tailLength = static_cast<std::size_t>(FLineStream->GetPosition());
-        if (tailLength > 0) {
-            // The line that the tail began ends in this chunk.
-            rest = FindLineEnd(chunk, 0, cut);
-            std::string first;
-            first.reserve(tailLength + rest);
-            first.append(FLineStream->Memory(), tailLength).append(chunk, rest);
-            FLines->Add(std::move(first));
+        return;
+    }
+    FLines->AddLines(FLineStream->Memory(), static_cast<std::size_t>(FLineStream->GetPosition()), chunk, cut);
+    FLineStream->SeekFromBeginning(0);
+    FLineStream->Write(chunk + cut, static_cast<std::int64_t>(length - cut));
+}
+
+void TConsoleThread::DeliverLines() {
+    FLine.clear();
+    FLineIsTail = false;
+    if (FLines->Count() > 0) {
+        FLineIndex = 0;
+        if (FEvents.OnLine) {
+            Synchronize([this] { SendLines(); });
+        } else {
+            // Without a handler nothing is raised or logged; the prompt
+            // test of the last line stands.
+            const std::size_t last = FLines->Count() - 1;
+            FPromptFound = EndsWithPrompt(FLines->Data(last), FLines->Length(last));
         }
-        FLines->AddText(chunk + rest, cut - rest);
-        FLineStream->SeekFromBeginning(0);
-        FLineStream->Write(chunk + cut, static_cast<std::int64_t>(length - cut));
-        DeliverLines();
+        FLines->Clear();
+        if (FLine.capacity() > KeptLineCapacity) FLine = std::string();
         FLine.clear();
     }
     const auto tailLength = static_cast<std::size_t>(FLineStream->GetPosition());
@@ -45,30 +61,13 @@ void TConsoleThread::WriteBuffer(std::int32_t Count) {
     }
 }
 
-void TConsoleThread::DeliverLines() {
-    FLineIndex = 0;
-    if (FEvents.OnLine) {
-        Synchronize([this] { SendLines(); });
-        return;
-    }
-    // Without a handler nothing is raised or logged; the prompt test of the
-    // last line stands.
-    for (int i = FLines->Count() - 1; i >= 0; --i) {
-        if (FLines->Get(i).empty()) continue;
-        FPromptFound = EndsWithPrompt(FLines->Get(i));
-        break;
-    }
-}
-
 void TConsoleThread::DeliverTail() {
     const auto tailLength = static_cast<std::size_t>(FLineStream->GetPosition());
     if (tailLength == 0) return;
     FLines->Clear();
-    FLines->Add(std::string(FLineStream->Memory(), tailLength));
+    FLines->AddLine(FLineStream->Memory(), tailLength);
     FLineStream->SeekFromBeginning(0);
-    FLineIsTail = false;
     DeliverLines();
-    FLine.clear();
 }
 
 bool TConsoleThread::EndsWithPrompt(const char* Text, std::size_t Length) const {

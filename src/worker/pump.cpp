@@ -16,6 +16,8 @@ constexpr auto PollPeriod = std::chrono::milliseconds(5);
 constexpr std::int32_t IdleStep = 5;
 // Large writes are cut so that the input lock is never held for long.
 constexpr std::size_t InputSlice = 1 << 20;
+// The most output one hand-over to the GUI thread carries.
+constexpr std::size_t BatchLimit = 256 * 1024;
 
 [[noreturn]] void RaiseWaitError() {
     throw EWaitError(CreateFmt, "Process Error Error Code :%0d",
@@ -49,26 +51,42 @@ void TConsoleThread::RunPipe() {
 }
 
 bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
-    DWORD available = 0;
-    DWORD leftInMessage = 0;
-    if (!PeekNamedPipe(FStdOutRead, FBuffer.get(), 1, &Count, &available, &leftInMessage)) {
-        // Broken or gone: nothing will come, so the wait leaves it out.
-        FOutputBroken = true;
-    }
-    if (static_cast<std::int32_t>(Count) <= 0) {
+    if (!BytesWaiting(Count)) {
         CountSilence(CountsAsPoll);
         return false;
     }
     FIdle = 0;
-    if (ReadFile(FStdOutRead, FBuffer.get(), static_cast<DWORD>(BufferSizes[FProperties.BufferSize]),
-                 &Count, nullptr)) {
-        WriteBuffer(static_cast<std::int32_t>(Count));
+    // Each read takes at most one buffer; while reads come full and more
+    // is waiting, the lines of several go over in one hand-over.
+    const auto bufferSize = static_cast<DWORD>(BufferSizes[FProperties.BufferSize]);
+    std::size_t batched = 0;
+    bool split = false;
+    while (ReadFile(FStdOutRead, FBuffer.get(), bufferSize, &Count, nullptr)) {
+        SplitBuffer(static_cast<std::int32_t>(Count));
+        split = true;
+        batched += Count;
+        if (Count < bufferSize || batched >= BatchLimit || Terminated()) break;
+        DWORD waiting = 0;
+        if (!BytesWaiting(waiting)) break;
     }
+    // A failed read delivers nothing.
+    if (split) DeliverLines();
     // Silence starts after the lines were handed over: handlers' time
     // does not count.
     FSilenceStart = Clock::now();
     FPollsCounted = 0;
     return true;
+}
+
+// The peek asks only for the count of waiting bytes, which is all the pump
+// needs: nothing is copied or taken out of the pipe.
+bool TConsoleThread::BytesWaiting(DWORD& Count) {
+    DWORD leftInMessage = 0;
+    if (!PeekNamedPipe(FStdOutRead, nullptr, 0, nullptr, &Count, &leftInMessage)) {
+        // Broken or gone: nothing will come, so the wait leaves it out.
+        FOutputBroken = true;
+    }
+    return static_cast<std::int32_t>(Count) > 0;
 }
 
 // An empty poll: the silence has lasted as many polls as 5 ms periods
