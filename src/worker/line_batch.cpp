@@ -8,11 +8,11 @@ namespace Ostrel {
 
 namespace {
 
-// A line longer than this gets a string of its own, handed on without a
-// further copy.
-constexpr std::size_t LongLine = 64 * 1024;
-// A batch holds up to about a quarter megabyte; more storage is given back.
+// Longer lines get a string of their own: copied once, then handed on.
+constexpr std::size_t ShortLine = 128;
+// Storage beyond these is given back once a batch has been delivered.
 constexpr std::size_t KeptBytes = 1024 * 1024;
+constexpr std::size_t KeptLine = 64 * 1024;
 // Short lines are looked at byte by byte, cheaper than a search call;
 // past this the search takes over.
 constexpr std::size_t ScannedBytes = 16;
@@ -33,54 +33,40 @@ std::size_t LineEnd(const char* Text, std::size_t From, std::size_t Length) {
 void TLineBatch::AddLines(const char* Tail, std::size_t TailLength, const char* Head, std::size_t HeadLength) {
     std::size_t from = 0;
     if (TailLength > 0) {
-        const std::size_t rest = LineEnd(Head, 0, HeadLength);
-        if (TailLength + rest > LongLine) {
-            std::string line;
-            line.reserve(TailLength + rest);
-            line.append(Tail, TailLength).append(Head, rest);
-            FLongLines.push_back(std::move(line));
-            FLines.emplace_back(FLongLines.size() - 1, TailLength + rest, true);
-            from = rest;
-        } else {
-            const std::size_t start = FBytes.size();
-            FBytes.insert(FBytes.end(), Tail, Tail + TailLength);
-            FBytes.insert(FBytes.end(), Head, Head + rest);
-            AddSpan(start, TailLength + rest);
-            from = rest;
-        }
+        from = LineEnd(Head, 0, HeadLength);
+        Add(Tail, TailLength, Head, from);
     }
-    // The rest of the head goes in whole; its lines are found in place.
-    const std::size_t base = FBytes.size() - from;
-    FBytes.insert(FBytes.end(), Head + from, Head + HeadLength);
-    const char* bytes = FBytes.data() + base;
     while (from < HeadLength) {
-        const std::size_t end = LineEnd(bytes, from, HeadLength);
-        AddSpan(base + from, end - from);
+        const std::size_t end = LineEnd(Head, from, HeadLength);
+        Add(nullptr, 0, Head + from, end - from);
         from = end + 1;
     }
 }
 
-void TLineBatch::AddLine(const char* Text, std::size_t Length) {
-    if (Length == 0) return;
-    if (Length > LongLine) {
-        FLongLines.emplace_back(Text, Length);
-        FLines.emplace_back(FLongLines.size() - 1, Length, true);
+void TLineBatch::AddLine(const char* Text, std::size_t Length) { Add(nullptr, 0, Text, Length); }
+
+// One line: Tail, then Text.
+void TLineBatch::Add(const char* Tail, std::size_t TailLength, const char* Text, std::size_t Length) {
+    const std::size_t length = TailLength + Length;
+    if (length == 0) return;
+    if (length <= ShortLine) {
+        const std::size_t start = FBytes.size();
+        FBytes.insert(FBytes.end(), Tail, Tail + TailLength);
+        FBytes.insert(FBytes.end(), Text, Text + Length);
+        FLines.emplace_back(start, length, false);
         return;
     }
-    const std::size_t start = FBytes.size();
-    FBytes.insert(FBytes.end(), Text, Text + Length);
-    AddSpan(start, Length);
-}
-
-void TLineBatch::AddSpan(std::size_t Start, std::size_t Length) {
-    if (Length > 0) FLines.emplace_back(Start, Length, false);
+    if (FOwnCount == FOwnLines.size()) FOwnLines.emplace_back();
+    std::string& line = FOwnLines[FOwnCount];
+    line.reserve(length);
+    line.assign(Tail, TailLength).append(Text, Length);
+    FLines.emplace_back(FOwnCount++, length, true);
 }
 
 void TLineBatch::Take(std::size_t Index, std::string& Line) {
     const TLine& line = FLines[Index];
-    if (line.Long) {
-        Line.swap(FLongLines[line.Start]);
-        FLongLines[line.Start] = std::string();
+    if (line.Own) {
+        Line.swap(FOwnLines[line.Start]);
     } else {
         Line.assign(FBytes.data() + line.Start, line.Length);
     }
@@ -88,12 +74,15 @@ void TLineBatch::Take(std::size_t Index, std::string& Line) {
 
 const char* TLineBatch::Data(std::size_t Index) const {
     const TLine& line = FLines[Index];
-    return line.Long ? FLongLines[line.Start].data() : FBytes.data() + line.Start;
+    return line.Own ? FOwnLines[line.Start].data() : FBytes.data() + line.Start;
 }
 
 void TLineBatch::Clear() {
     FLines.clear();
-    FLongLines.clear();
+    for (std::size_t i = 0; i < FOwnCount; ++i) {
+        if (FOwnLines[i].capacity() > KeptLine) FOwnLines[i] = std::string();
+    }
+    FOwnCount = 0;
     if (FBytes.capacity() > KeptBytes) {
         std::vector<char>().swap(FBytes);
     } else {

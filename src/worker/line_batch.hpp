@@ -1,6 +1,7 @@
 // The lines of one or more reads waiting for one hand-over to the GUI
-// thread: their bytes side by side and where each lies, so that a line
-// costs no allocation of its own.
+// thread. Short lines lie side by side in one store; longer ones each in
+// a string of their own that is handed on without a copy. The storage is
+// used again batch after batch, so a line costs no allocation.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,7 @@ public:
     void AddLine(const char* Text, std::size_t Length);
 
     std::size_t Count() const { return FLines.size(); }
-    // Puts line Index into Line; a long line is moved there.
+    // Puts line Index into Line, whose storage the batch may take over.
     void Take(std::size_t Index, std::string& Line);
     const char* Data(std::size_t Index) const;
     std::size_t Length(std::size_t Index) const { return FLines[Index].Length; }
@@ -30,18 +31,19 @@ public:
 
 private:
     struct TLine {
-        TLine(std::size_t AStart, std::size_t ALength, bool ALong) : Start(AStart), Length(ALength), Long(ALong) {}
-        std::size_t Start;  // in FBytes, or the index in FLongLines
+        TLine(std::size_t AStart, std::size_t ALength, bool AOwn) : Start(AStart), Length(ALength), Own(AOwn) {}
+        std::size_t Start;  // in FBytes, or the index in FOwnLines
         std::size_t Length;
-        bool Long;
+        bool Own;
     };
 
-    void AddSpan(std::size_t Start, std::size_t Length);
+    void Add(const char* Tail, std::size_t TailLength, const char* Text, std::size_t Length);
 
     std::vector<char> FBytes;
     std::vector<TLine> FLines;
-    // Lines too long to copy once more: each kept in a string of its own.
-    std::vector<std::string> FLongLines;
+    // Strings for the longer lines; the first FOwnCount belong to the batch.
+    std::vector<std::string> FOwnLines;
+    std::size_t FOwnCount = 0;
 };
 
 }  // namespace Ostrel

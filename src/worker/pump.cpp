@@ -58,16 +58,20 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
     FIdle = 0;
     // Each read takes at most one buffer; while reads come full and more
     // is waiting, the lines of several go over in one hand-over.
+    // The pump is the pipe's only reader: bytes the peek counted stay
+    // there, and reading them cannot block, so it peeks again only once
+    // they are taken.
     const auto bufferSize = static_cast<DWORD>(BufferSizes[FProperties.BufferSize]);
+    DWORD known = Count;
     std::size_t batched = 0;
     bool split = false;
     while (ReadFile(FStdOutRead, FBuffer.get(), bufferSize, &Count, nullptr)) {
         SplitBuffer(static_cast<std::int32_t>(Count));
         split = true;
         batched += Count;
+        known = Count < known ? known - Count : 0;
         if (Count < bufferSize || batched >= BatchLimit || Terminated()) break;
-        DWORD waiting = 0;
-        if (!BytesWaiting(waiting)) break;
+        if (known == 0 && !BytesWaiting(known)) break;
     }
     // A failed read delivers nothing.
     if (split) DeliverLines();
