@@ -29,7 +29,9 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FEvents(Owner->FEvents),
       FOwner(Owner),
       FLineStream(std::make_unique<TLineStream>()),
-      FLines(std::make_unique<TLineBatch>()) {
+      FLines(std::make_unique<TLineBatch>()),
+      FDelivery(std::make_unique<TLineBatch>()),
+      FSendLines([this] { SendLines(); }) {
     SetPriority(FProperties.Priority);
     FWakeEvent = Kernel::CreateEventA(nullptr, Kernel::TRUE, Kernel::FALSE, nullptr);
     if (FProperties.LogFile.empty()) return;

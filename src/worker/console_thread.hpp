@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,7 @@ private:
 
     // Pump.
     void RunPipe();
+    void PumpOutput();
     bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll);
     bool BytesWaiting(Kernel::DWORD& Count);
     void CountSilence(bool CountsAsPoll);
@@ -79,7 +81,9 @@ private:
     // Line splitting.
     void WriteBuffer(std::int32_t Count);
     void SplitBuffer(std::int32_t Count);
-    void DeliverLines();
+    void HandOver();
+    bool WaitForDelivery();
+    bool FinishDelivery();
     void DeliverTail();
     bool EndsWithPrompt(const char* Text, std::size_t Length) const;
     bool EndsWithPrompt(const std::string& S) const { return EndsWithPrompt(S.data(), S.size()); }
@@ -109,8 +113,15 @@ private:
     // FLine stands for the pending tail, built from the stream only when
     // read, so that a long unterminated line is not copied per chunk.
     bool FLineIsTail = false;
-    // The next line of FLines that SendLines delivers.
+    // The lines the GUI thread is delivering, while FLines fills; the next
+    // one SendLines delivers.
+    std::unique_ptr<TLineBatch> FDelivery;
     std::size_t FLineIndex = 0;
+    std::function<void()> FSendLines;
+    TSynchronizeQueue::TCall FDeliveryCall;
+    bool FDelivering = false;
+    // Output was split since the tail was last tested for the prompt.
+    bool FTailPending = false;
 
     // Idle accounting: empty polls stand for the 5 ms waits since the
     // silence began.

@@ -33,8 +33,8 @@ void TConsoleThread::SendLine() {
 // of a single one: the stop flag tested before it, the prompt tested after
 // it, a handler's exception ending the delivery there.
 void TConsoleThread::SendLines() {
-    while (!Terminated() && !FDestroying && FLineIndex < FLines->Count()) {
-        FLines->Take(FLineIndex++, FLine);
+    while (!Terminated() && !FDestroying && FLineIndex < FDelivery->Count()) {
+        FDelivery->Take(FLineIndex++, FLine);
         SendLine();
         FPromptFound = EndsWithPrompt(FLine);
     }

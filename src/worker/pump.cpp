@@ -27,6 +27,20 @@ constexpr std::size_t BatchLimit = 256 * 1024;
 }  // namespace
 
 void TConsoleThread::RunPipe() {
+    try {
+        PumpOutput();
+        FinishDelivery();
+    } catch (...) {
+        // No delivery may outlive the pump, whatever ends it.
+        try {
+            WaitForDelivery();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TConsoleThread::PumpOutput() {
     FIdle = 0;
     FLineStream->SeekFromBeginning(0);
     FLineIsTail = false;
@@ -52,6 +66,12 @@ void TConsoleThread::RunPipe() {
 
 bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
     if (!BytesWaiting(Count)) {
+        // The idle logic needs the state after the last lines; silence
+        // starts once they are delivered.
+        if (FinishDelivery()) {
+            FSilenceStart = Clock::now();
+            FPollsCounted = 0;
+        }
         CountSilence(CountsAsPoll);
         return false;
     }
@@ -74,7 +94,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
         if (known == 0 && !BytesWaiting(known)) break;
     }
     // A failed read delivers nothing.
-    if (split) DeliverLines();
+    if (split) HandOver();
     // Silence starts after the lines were handed over: handlers' time
     // does not count.
     FSilenceStart = Clock::now();

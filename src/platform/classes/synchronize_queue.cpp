@@ -6,16 +6,29 @@ namespace Ostrel {
 
 void TSynchronizeQueue::Call(const void* Channel, const std::function<void()>& Method) {
     TRequest request;
-    request.Channel = Channel;
-    request.Method = &Method;
+    Post(Channel, Method, request);
+    Wait(request);
+}
+
+void TSynchronizeQueue::Post(const void* Channel, const std::function<void()>& Method, TCall& Call) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    Call.Channel = Channel;
+    Call.Method = &Method;
+    Call.Error = nullptr;
+    Call.Finished = IsCancelled(Channel);
+    if (Call.Finished) return;
+    FRequests.push_back(&Call);
+    FPending.notify_one();
+}
+
+void TSynchronizeQueue::Wait(TCall& Call) {
+    std::exception_ptr error;
     {
         std::unique_lock<std::mutex> lock(FMutex);
-        if (IsCancelled(Channel)) return;
-        FRequests.push_back(&request);
-        FPending.notify_one();
-        request.Done.wait(lock, [&] { return request.Finished; });
+        Call.Done.wait(lock, [&] { return Call.Finished; });
+        std::swap(error, Call.Error);
     }
-    if (request.Error) std::rethrow_exception(request.Error);
+    if (error) std::rethrow_exception(error);
 }
 
 void TSynchronizeQueue::Cancel(const void* Channel) {

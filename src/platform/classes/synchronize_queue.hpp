@@ -12,10 +12,25 @@ namespace Ostrel {
 
 class TSynchronizeQueue {
 public:
+    // A call handed to the GUI thread; it lives with its caller until it has
+    // finished.
+    struct TCall {
+        const void* Channel = nullptr;
+        const std::function<void()>* Method = nullptr;
+        std::exception_ptr Error;
+        bool Finished = true;
+        std::condition_variable Done;
+    };
+
     // Runs Method in the GUI thread and returns once it has run; what it
     // throws is thrown again here. Returns at once, without running it, when
     // the caller's channel is cancelled (now or while waiting).
     void Call(const void* Channel, const std::function<void()>& Method);
+    // The same in two steps, so that the caller can go on meanwhile: Post
+    // queues Method, which must outlive the call, and returns at once; Wait
+    // returns once it has run or was dropped, and throws what it threw.
+    void Post(const void* Channel, const std::function<void()>& Method, TCall& Call);
+    void Wait(TCall& Call);
 
     // Drops the channel's pending calls and makes its later ones return at
     // once. A call already running finishes.
@@ -28,13 +43,7 @@ public:
     void WaitUntilPending();
 
 private:
-    struct TRequest {
-        const void* Channel;
-        const std::function<void()>* Method;
-        std::exception_ptr Error;
-        bool Finished = false;
-        std::condition_variable Done;
-    };
+    using TRequest = TCall;
 
     bool IsCancelled(const void* Channel) const;
 
