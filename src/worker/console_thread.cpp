@@ -62,12 +62,17 @@ void TConsoleThread::QueueInput(const std::string& S) {
         std::lock_guard<std::mutex> lock(FInputLock);
         if (FInputClosed) return;
         FInput += S;
+        // Once the child runs, what its pipe takes goes at once, without a
+        // round through the pump; the pump sends the rest as the child reads.
+        if (FInputPipe) SendInput(FInputPipe);
+        if (FInputSent == FInput.size()) return;
     }
     if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
 }
 
 void TConsoleThread::CloseInput() {
     std::lock_guard<std::mutex> lock(FInputLock);
+    FInputPipe = 0;
     FInputClosed = true;
     FInput.clear();
     FInputSent = 0;

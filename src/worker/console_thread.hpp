@@ -76,6 +76,7 @@ private:
     Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);
     Kernel::DWORD WaitForChild(bool OutputFound);
     void WriteInput();
+    void SendInput(Kernel::HANDLE Pipe);
     bool InputPending();
 
     // Line splitting.
@@ -137,6 +138,8 @@ private:
     std::string FInput;
     std::size_t FInputSent = 0;
     bool FInputClosed = false;
+    // FStdInWrite while the child runs, for QueueInput.
+    Kernel::HANDLE FInputPipe = 0;
 
     bool FChildTerminated = false;
     std::int32_t FExitCode = 0;

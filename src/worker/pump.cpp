@@ -41,6 +41,10 @@ void TConsoleThread::RunPipe() {
 }
 
 void TConsoleThread::PumpOutput() {
+    {
+        std::lock_guard<std::mutex> lock(FInputLock);
+        FInputPipe = FStdInWrite;
+    }
     FIdle = 0;
     FLineStream->SeekFromBeginning(0);
     FLineIsTail = false;
@@ -180,13 +184,18 @@ bool TConsoleThread::InputPending() {
     return FInputSent < FInput.size();
 }
 
-// Sends what the pipe takes now; the rest waits for the child to read.
 void TConsoleThread::WriteInput() {
     std::lock_guard<std::mutex> lock(FInputLock);
+    SendInput(FStdInWrite);
+}
+
+// Sends what the pipe takes now; the rest waits for the child to read.
+// FInputLock is held.
+void TConsoleThread::SendInput(HANDLE Pipe) {
     while (FInputSent < FInput.size()) {
         const std::size_t slice = std::min(FInput.size() - FInputSent, InputSlice);
         DWORD written = 0;
-        if (!WriteFile(FStdInWrite, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written,
+        if (!WriteFile(Pipe, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written,
                        nullptr)) {
             // The child has gone or closed its input: what waits is dropped.
             FInputSent = FInput.size();
