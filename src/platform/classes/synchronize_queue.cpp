@@ -1,8 +1,25 @@
 #include "platform/classes/synchronize_queue.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace Ostrel {
+
+namespace {
+
+// Threads that hand calls over one after another meet the next call, or
+// its end, within this while still awake: a short look before sleeping
+// saves a sleep and a wake-up each time.
+constexpr auto PendingSpin = std::chrono::microseconds(50);
+
+template <typename TCondition>
+void Spin(const TCondition& Holds) {
+    const auto spinEnd = std::chrono::steady_clock::now() + PendingSpin;
+    while (!Holds() && std::chrono::steady_clock::now() < spinEnd) {
+    }
+}
+
+}  // namespace
 
 void TSynchronizeQueue::Call(const void* Channel, const std::function<void()>& Method) {
     TRequest request;
@@ -18,14 +35,16 @@ void TSynchronizeQueue::Post(const void* Channel, const std::function<void()>& M
     Call.Finished = IsCancelled(Channel);
     if (Call.Finished) return;
     FRequests.push_back(&Call);
+    FQueued.store(FRequests.size(), std::memory_order_release);
     FPending.notify_one();
 }
 
 void TSynchronizeQueue::Wait(TCall& Call) {
+    Spin([&] { return Call.Finished.load(std::memory_order_acquire); });
     std::exception_ptr error;
     {
         std::unique_lock<std::mutex> lock(FMutex);
-        Call.Done.wait(lock, [&] { return Call.Finished; });
+        Call.Done.wait(lock, [&] { return Call.Finished.load(); });
         std::swap(error, Call.Error);
     }
     if (error) std::rethrow_exception(error);
@@ -41,6 +60,7 @@ void TSynchronizeQueue::Cancel(const void* Channel) {
             continue;
         }
         it = FRequests.erase(it);
+        FQueued.store(FRequests.size(), std::memory_order_release);
         request->Finished = true;
         request->Done.notify_one();
     }
@@ -70,6 +90,7 @@ bool TSynchronizeQueue::RunPending() {
             if (FRequests.empty()) break;
             request = FRequests.front();
             FRequests.pop_front();
+            FQueued.store(FRequests.size(), std::memory_order_release);
         }
         std::exception_ptr error;
         try {
@@ -86,6 +107,7 @@ bool TSynchronizeQueue::RunPending() {
 }
 
 void TSynchronizeQueue::WaitUntilPending() {
+    Spin([&] { return FQueued.load(std::memory_order_acquire) > 0; });
     std::unique_lock<std::mutex> lock(FMutex);
     FPending.wait(lock, [&] { return !FRequests.empty(); });
 }

@@ -2,6 +2,7 @@
 // thread that made it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -18,7 +19,8 @@ public:
         const void* Channel = nullptr;
         const std::function<void()>* Method = nullptr;
         std::exception_ptr Error;
-        bool Finished = true;
+        // Written under the queue's lock; read without it only to spin.
+        std::atomic<bool> Finished{true};
         std::condition_variable Done;
     };
 
@@ -50,6 +52,8 @@ private:
     std::mutex FMutex;
     std::condition_variable FPending;
     std::deque<TRequest*> FRequests;
+    // The size of FRequests, to look at without the lock.
+    std::atomic<std::size_t> FQueued{0};
     std::deque<const void*> FCancelled;
 };
 
