@@ -36,11 +36,24 @@ void TLineBatch::AddLines(const char* Tail, std::size_t TailLength, const char* 
         from = LineEnd(Head, 0, HeadLength);
         Add(Tail, TailLength, Head, from);
     }
+    // Runs of short lines are copied into the store in one piece; a longer
+    // line ends the run and gets a string of its own.
+    std::size_t runStart = from;
+    std::size_t runBase = FBytes.size();
     while (from < HeadLength) {
         const std::size_t end = LineEnd(Head, from, HeadLength);
-        Add(nullptr, 0, Head + from, end - from);
+        const std::size_t length = end - from;
+        if (length > ShortLine) {
+            FBytes.insert(FBytes.end(), Head + runStart, Head + from);
+            Add(nullptr, 0, Head + from, length);
+            runStart = end;
+            runBase = FBytes.size();
+        } else if (length > 0) {
+            FLines.emplace_back(runBase + (from - runStart), length, false);
+        }
         from = end + 1;
     }
+    FBytes.insert(FBytes.end(), Head + runStart, Head + HeadLength);
 }
 
 void TLineBatch::AddLine(const char* Text, std::size_t Length) { Add(nullptr, 0, Text, Length); }
