@@ -87,8 +87,8 @@ struct TLineCounter {
 
 constexpr std::size_t ReadSize = 64 * 1024;
 
-void ReadToEnd(int Fd, TLineCounter& Counter) {
-    std::vector<char> buffer(ReadSize);
+void ReadToEnd(int Fd, TLineCounter& Counter, std::size_t Size = ReadSize) {
+    std::vector<char> buffer(Size);
     for (;;) {
         const ssize_t got = read(Fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
@@ -116,7 +116,7 @@ TResult Stream(const TWorkload& Work) {
     meter.Begin();
     {
         TChild child(Work.Child);
-        ReadToEnd(child.Output, counter);
+        ReadToEnd(child.Output, counter, Work.LimitReadSize);
     }
     meter.End(result);
     result.Lines = counter.Lines;

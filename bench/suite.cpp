@@ -37,6 +37,7 @@ const std::vector<TMeasurement> Measurements = {
     {"longline", "limit", bs8k},    {"pingpong", "component", bs1k}, {"pingpong", "limit", bs1k},
     {"idle", "component", bs1k},    {"idle", "limit", bs1k},      {"start", "component", bs1k},
     {"start", "limit", bs1k},       {"many", "component", bs1k},  {"many", "limit", bs1k},
+    {"lines", "limit-sized", bs1k}, {"bytes", "limit-sized", bs8k},
 };
 
 // Runs one measurement in a fresh process of this program.
@@ -164,6 +165,12 @@ int RunSuite(const TSuiteOptions& Options) {
         {"start to first line, per run", "ms", perRun(at("start", "component", bs1k)), perRun(at("start", "limit", bs1k)), 1.5, false},
         {"many per line, vs lines bs1k", "ns", perLine(many), perLine(lines1k), 1.5, false},
         {"many, vs its limit", "s", many.Seconds, at("many", "limit", bs1k).Seconds, 0, false},
+        // The floor the read size sets: the limit reading no more at a time
+        // than the component may.
+        {"lines, bs1k, vs 1 KiB reads", "s", lines1k.Seconds, at("lines", "limit-sized", bs1k).Seconds, 0, false},
+        {"bytes, bs8k, vs 8 KiB reads", "s", bytes8k.Seconds, at("bytes", "limit-sized", bs8k).Seconds, 0, false},
+        {"8 KiB reads vs 64 KiB, bytes", "s", at("bytes", "limit-sized", bs8k).Seconds, at("bytes", "limit", bs8k).Seconds,
+         0, false},
     };
     // Rows with no target are shown for comparison only.
     std::vector<TRow> judged;
