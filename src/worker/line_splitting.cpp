@@ -30,7 +30,8 @@ void TConsoleThread::SplitBuffer(std::int32_t Count) {
     const std::size_t length = Count > 0 ? static_cast<std::size_t>(Count) : 0;
     FTailPending = true;
     // The old tail holds no line end, so the last one lies in the chunk.
-    const std::size_t cut = LastDelimiter("\r\n", chunk, length);
+    // LF first: the CR search then only looks past the last LF.
+    const std::size_t cut = LastDelimiter("\n\r", chunk, length);
     if (cut == 0) {
         FLineStream->Write(chunk, static_cast<std::int64_t>(length));
         return;
