@@ -62,7 +62,8 @@ ssize_t ReadRetrying(int fd, char* buffer, std::size_t size)
 
 // One read that never blocks, whatever the descriptor's mode: what is
 // waiting, 0 at the end, or -1 with EAGAIN when nothing is. Where the
-// system cannot read pipes without waiting in one call, it looks first.
+// system reads without waiting in one call, that call is all it costs;
+// otherwise, or when that call finds nothing, it looks first.
 ssize_t ReadWithoutBlocking(int fd, char* buffer, std::size_t size)
 {
 #ifdef RWF_NOWAIT
@@ -71,7 +72,7 @@ ssize_t ReadWithoutBlocking(int fd, char* buffer, std::size_t size)
     do {
         got = preadv2(fd, &part, 1, -1, RWF_NOWAIT);
     } while (got < 0 && errno == EINTR);
-    if (got >= 0 || (errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS))
+    if (got >= 0 || (errno != EAGAIN && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS))
         return got;
 #endif
     if (!CanReadWithoutBlocking(fd)) {
