@@ -93,7 +93,6 @@ private:
     TConsoleProperties FProperties;
     TConsoleEvents FEvents;
     TQuaybridge* FOwner;
-    bool FPromptFound = false;
     Kernel::HANDLE FStdOutRead = 0;
     Kernel::HANDLE FStdOutWrite = 0;
     Kernel::HANDLE FStdInRead = 0;
@@ -101,8 +100,13 @@ private:
     Kernel::PROCESS_INFORMATION FProcessInfo{};
     std::unique_ptr<TLineStream> FLineStream;
     std::unique_ptr<TLineBatch> FLines;
-    std::string FLine;
-    Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
+    // The GUI thread writes these line after line while the worker reads
+    // on: they get a cache line of their own, apart from the worker's.
+    alignas(64) std::string FLine;
+    bool FPromptFound = false;
+    // The next line of FDelivery that SendLines delivers.
+    std::size_t FLineIndex = 0;
+    alignas(64) Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
     Kernel::SECURITY_ATTRIBUTES* FSecurity = nullptr;
     Kernel::STARTUPINFOA FStartupInfo{};
     std::int32_t FIdle = 0;
@@ -114,10 +118,8 @@ private:
     // FLine stands for the pending tail, built from the stream only when
     // read, so that a long unterminated line is not copied per chunk.
     bool FLineIsTail = false;
-    // The lines the GUI thread is delivering, while FLines fills; the next
-    // one SendLines delivers.
+    // The lines the GUI thread is delivering, while FLines fills.
     std::unique_ptr<TLineBatch> FDelivery;
-    std::size_t FLineIndex = 0;
     std::function<void()> FSendLines;
     TSynchronizeQueue::TCall FDeliveryCall;
     bool FDelivering = false;

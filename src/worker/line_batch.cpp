@@ -49,7 +49,8 @@ void TLineBatch::AddLines(const char* Tail, std::size_t TailLength, const char* 
             runStart = end;
             runBase = FBytes.size();
         } else if (length > 0) {
-            FLines.emplace_back(runBase + (from - runStart), length, false);
+            FLines.emplace_back(static_cast<std::uint32_t>(runBase + (from - runStart)),
+                                static_cast<std::uint32_t>(length));
         }
         from = end + 1;
     }
@@ -66,19 +67,19 @@ void TLineBatch::Add(const char* Tail, std::size_t TailLength, const char* Text,
         const std::size_t start = FBytes.size();
         FBytes.insert(FBytes.end(), Tail, Tail + TailLength);
         FBytes.insert(FBytes.end(), Text, Text + Length);
-        FLines.emplace_back(start, length, false);
+        FLines.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length));
         return;
     }
     if (FOwnCount == FOwnLines.size()) FOwnLines.emplace_back();
     std::string& line = FOwnLines[FOwnCount];
     line.reserve(length);
     line.assign(Tail, TailLength).append(Text, Length);
-    FLines.emplace_back(FOwnCount++, length, true);
+    FLines.emplace_back(static_cast<std::uint32_t>(FOwnCount++), OwnLine);
 }
 
 void TLineBatch::Take(std::size_t Index, std::string& Line) {
     const TLine& line = FLines[Index];
-    if (line.Own) {
+    if (line.Length == OwnLine) {
         Line.swap(FOwnLines[line.Start]);
     } else {
         Line.assign(FBytes.data() + line.Start, line.Length);
@@ -87,7 +88,12 @@ void TLineBatch::Take(std::size_t Index, std::string& Line) {
 
 const char* TLineBatch::Data(std::size_t Index) const {
     const TLine& line = FLines[Index];
-    return line.Own ? FOwnLines[line.Start].data() : FBytes.data() + line.Start;
+    return line.Length == OwnLine ? FOwnLines[line.Start].data() : FBytes.data() + line.Start;
+}
+
+std::size_t TLineBatch::Length(std::size_t Index) const {
+    const TLine& line = FLines[Index];
+    return line.Length == OwnLine ? FOwnLines[line.Start].size() : line.Length;
 }
 
 void TLineBatch::Clear() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,18 +25,20 @@ public:
     // Puts line Index into Line, whose storage the batch may take over.
     void Take(std::size_t Index, std::string& Line);
     const char* Data(std::size_t Index) const;
-    std::size_t Length(std::size_t Index) const { return FLines[Index].Length; }
+    std::size_t Length(std::size_t Index) const;
 
     // Empties the batch; storage is kept for the next one unless large.
     void Clear();
 
 private:
+    // Where a line lies: in FBytes, or, with Length OwnLine, in FOwnLines
+    // at Start. Small, so that a batch of short lines stays compact.
     struct TLine {
-        TLine(std::size_t AStart, std::size_t ALength, bool AOwn) : Start(AStart), Length(ALength), Own(AOwn) {}
-        std::size_t Start;  // in FBytes, or the index in FOwnLines
-        std::size_t Length;
-        bool Own;
+        TLine(std::uint32_t AStart, std::uint32_t ALength) : Start(AStart), Length(ALength) {}
+        std::uint32_t Start;
+        std::uint32_t Length;
     };
+    static constexpr std::uint32_t OwnLine = UINT32_MAX;
 
     void Add(const char* Tail, std::size_t TailLength, const char* Text, std::size_t Length);
 
