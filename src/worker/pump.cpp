@@ -80,8 +80,8 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
         return false;
     }
     FIdle = 0;
-    // Each read takes at most one buffer; while reads come full and more
-    // is waiting, the lines of several go over in one hand-over.
+    // Each read takes at most one buffer; while more is waiting, the lines
+    // of several go over in one hand-over.
     // The pump is the pipe's only reader: bytes the peek counted stay
     // there, and reading them cannot block, so it peeks again only once
     // they are taken.
@@ -94,7 +94,9 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
         split = true;
         batched += Count;
         known = Count < known ? known - Count : 0;
-        if (Count < bufferSize || batched >= BatchLimit || Terminated()) break;
+        // The drain ends at the first short read; while the child runs, a
+        // short read only means the child has not written more yet.
+        if ((CountsAsPoll && Count < bufferSize) || batched >= BatchLimit || Terminated()) break;
         if (known == 0 && !BytesWaiting(known)) break;
     }
     // A failed read delivers nothing.
