@@ -81,6 +81,50 @@ TEST(Synchronize, ThrowsAgainWhatTheMethodThrewWhateverItsType) {
     ASSERT_TRUE(PumpUntil([&] { return caught.load() == 3; }));
 }
 
+TEST(Synchronize, InTwoStepsTheCallerGoesOnUntilItWaits) {
+    std::atomic<bool> wentOn{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> caught{false};
+    std::thread::id ranIn;
+    TBodyThread thread([&](TBodyThread& self) {
+        TSynchronizeQueue::TCall call;
+        const std::function<void()> method = [&] {
+            ranIn = std::this_thread::get_id();
+            throw Exception("late");
+        };
+        self.BeginSynchronize(method, call);
+        wentOn = true;
+        try {
+            self.EndSynchronize(call);
+        } catch (const Exception& e) {
+            caught = e.Message() == "late";
+        }
+        done = true;
+    });
+    thread.Resume();
+    // Nothing serves the GUI thread's calls yet: the caller went on all the same.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!wentOn && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(wentOn);
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    EXPECT_EQ(ranIn, std::this_thread::get_id());
+    EXPECT_TRUE(caught);
+}
+
+TEST(Synchronize, InTwoStepsFromTheGuiThreadRunsAtOnceAndThrowsAtTheEnd) {
+    TBodyThread thread([](TBodyThread&) {});
+    TSynchronizeQueue::TCall call;
+    bool ran = false;
+    const std::function<void()> method = [&] {
+        ran = true;
+        throw std::runtime_error("now");
+    };
+    thread.BeginSynchronize(method, call);
+    EXPECT_TRUE(ran);
+    EXPECT_THROW(thread.EndSynchronize(call), std::runtime_error);
+}
+
 TEST(Application, HandleMessageBlocksUntilACallIsPending) {
     std::atomic<bool> ran{false};
     TBodyThread thread([&](TBodyThread& self) {

@@ -118,6 +118,29 @@ TEST(Pump, PromptInTheTailThenAutoTerminate) {
     EXPECT_EQ(Without(log.Events, "start:"), expected);
 }
 
+// Many reads go over in each hand-over, and the worker reads on while the
+// GUI thread delivers: the prompt still comes once, after the last line.
+TEST(Pump, PromptAfterMuchOutputComesOnceAfterEveryLine) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    q.SetPrompt("ready>");
+    q.SetAutoTerminate(true);
+    q.SetTimeOutDelay(100);
+    q.SetBufferSize(bs256);
+    q.SetCommand(ChildCommand("lines 300000 print 'ready>' sleep 100000"));
+    log.Attach(q);
+    int lines = 0;
+    bool inOrder = true;
+    q.SetOnLine([&](TObject*, const std::string& L) { inOrder = inOrder && L == std::to_string(++lines); });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone(60s));
+    EXPECT_EQ(lines, 300000);
+    EXPECT_TRUE(inOrder);
+    std::vector<std::string> expected = {"prompt:ready>"};
+    expected.insert(expected.end(), NormalEnd.begin(), NormalEnd.end());
+    EXPECT_EQ(Without(log.Events, "start:"), expected);
+}
+
 TEST(Pump, PromptEndingACompleteLineIsReportedWithAnEmptyLine) {
     TQuaybridge q(nullptr);
     TEventLog log;

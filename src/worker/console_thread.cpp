@@ -42,7 +42,9 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FEvents(Owner->FEvents),
       FOwner(Owner),
       FLineStream(std::make_unique<TLineStream>()),
-      FLines(std::make_unique<TStringList>()) {
+      FLines(std::make_unique<TLineBatch>()),
+      FDelivery(std::make_unique<TLineBatch>()),
+      FSendLines([this] { SendLines(); }) {
     SetPriority(FProperties.Priority);
     Group = &WorkerThreads();
     FWakeEvent = Kernel::CreateEventA(nullptr, Kernel::TRUE, Kernel::FALSE, nullptr);
@@ -74,12 +76,17 @@ void TConsoleThread::QueueInput(const std::string& S) {
         std::lock_guard<std::mutex> lock(FInputLock);
         if (FInputClosed) return;
         FInput += S;
+        // Once the child runs, what its pipe takes goes at once, without a
+        // round through the pump; the pump sends the rest as the child reads.
+        if (FInputPipe) SendInput(FInputPipe);
+        if (FInputSent == FInput.size()) return;
     }
     if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
 }
 
 void TConsoleThread::CloseInput() {
     std::lock_guard<std::mutex> lock(FInputLock);
+    FInputPipe = 0;
     FInputClosed = true;
     FInput.clear();
     FInputSent = 0;

@@ -4,15 +4,16 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "ostrel/types.hpp"
-#include "platform/classes/string_list.hpp"
 #include "platform/classes/thread.hpp"
 #include "platform/kernel/kernel.hpp"
+#include "worker/line_batch.hpp"
 #include "worker/line_stream.hpp"
 #include "worker/log_file.hpp"
 
@@ -67,17 +68,23 @@ private:
 
     // Pump.
     void RunPipe();
+    void PumpOutput();
     bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll);
+    bool BytesWaiting(Kernel::DWORD& Count);
     void CountSilence(bool CountsAsPoll);
     bool HandleIdle();
     Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);
     Kernel::DWORD WaitForChild(bool OutputFound);
     void WriteInput();
+    void SendInput(Kernel::HANDLE Pipe);
     bool InputPending();
 
     // Line splitting.
     void WriteBuffer(std::int32_t Count);
-    void DeliverLines();
+    void SplitBuffer(std::int32_t Count);
+    void HandOver();
+    bool WaitForDelivery();
+    bool FinishDelivery();
     void DeliverTail();
     bool EndsWithPrompt(const char* Text, std::size_t Length) const;
     bool EndsWithPrompt(const std::string& S) const { return EndsWithPrompt(S.data(), S.size()); }
@@ -86,16 +93,20 @@ private:
     TConsoleProperties FProperties;
     TConsoleEvents FEvents;
     TQuaybridge* FOwner;
-    bool FPromptFound = false;
     Kernel::HANDLE FStdOutRead = 0;
     Kernel::HANDLE FStdOutWrite = 0;
     Kernel::HANDLE FStdInRead = 0;
     Kernel::HANDLE FStdInWrite = 0;
     Kernel::PROCESS_INFORMATION FProcessInfo{};
     std::unique_ptr<TLineStream> FLineStream;
-    std::unique_ptr<TStringList> FLines;
-    std::string FLine;
-    Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
+    std::unique_ptr<TLineBatch> FLines;
+    // The GUI thread writes these line after line while the worker reads
+    // on: they get a cache line of their own, apart from the worker's.
+    alignas(64) std::string FLine;
+    bool FPromptFound = false;
+    // The next line of FDelivery that SendLines delivers.
+    std::size_t FLineIndex = 0;
+    alignas(64) Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
     Kernel::SECURITY_ATTRIBUTES* FSecurity = nullptr;
     Kernel::STARTUPINFOA FStartupInfo{};
     std::int32_t FIdle = 0;
@@ -107,8 +118,13 @@ private:
     // FLine stands for the pending tail, built from the stream only when
     // read, so that a long unterminated line is not copied per chunk.
     bool FLineIsTail = false;
-    // The next line of FLines that SendLines delivers.
-    int FLineIndex = 0;
+    // The lines the GUI thread is delivering, while FLines fills.
+    std::unique_ptr<TLineBatch> FDelivery;
+    std::function<void()> FSendLines;
+    TSynchronizeQueue::TCall FDeliveryCall;
+    bool FDelivering = false;
+    // Output was split since the tail was last tested for the prompt.
+    bool FTailPending = false;
 
     // Idle accounting: empty polls stand for the 5 ms waits since the
     // silence began.
@@ -124,6 +140,8 @@ private:
     std::string FInput;
     std::size_t FInputSent = 0;
     bool FInputClosed = false;
+    // FStdInWrite while the child runs, for QueueInput.
+    Kernel::HANDLE FInputPipe = 0;
 
     bool FChildTerminated = false;
     std::int32_t FExitCode = 0;

@@ -29,13 +29,12 @@ void TConsoleThread::SendLine() {
     FEvents.OnLine(FOwner, FLine);
 }
 
-// One hand-over for the lines of a chunk, each kept to the rules of a
-// single one: the stop flag tested before it, the prompt tested after it,
-// a handler's exception ending the delivery there.
+// One hand-over for the lines of one or more reads, each kept to the rules
+// of a single one: the stop flag tested before it, the prompt tested after
+// it, a handler's exception ending the delivery there.
 void TConsoleThread::SendLines() {
-    while (!Terminated() && !FDestroying && FLineIndex < FLines->Count()) {
-        FLine = std::move(FLines->Get(FLineIndex++));
-        if (FLine.empty()) continue;
+    while (!Terminated() && !FDestroying && FLineIndex < FDelivery->Count()) {
+        FDelivery->Take(FLineIndex++, FLine);
         SendLine();
         FPromptFound = EndsWithPrompt(FLine);
     }

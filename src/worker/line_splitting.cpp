@@ -5,70 +5,102 @@
 // copied a bounded number of times however the output is cut: the pending
 // tail is only appended to, and the prompt test reads its last bytes.
 #include <cstring>
+#include <exception>
 
 #include "platform/classes/str_utils.hpp"
 #include "worker/console_thread.hpp"
 
 namespace Ostrel {
 
+namespace {
+
+// A delivered line's storage above this is given back, not kept for reuse.
+constexpr std::size_t KeptLineCapacity = 64 * 1024;
+
+}  // namespace
+
 void TConsoleThread::WriteBuffer(std::int32_t Count) {
+    SplitBuffer(Count);
+    HandOver();
+    FinishDelivery();
+}
+
+void TConsoleThread::SplitBuffer(std::int32_t Count) {
     const char* chunk = reinterpret_cast<const char*>(FBuffer.get());
     const std::size_t length = Count > 0 ? static_cast<std::size_t>(Count) : 0;
+    FTailPending = true;
     // The old tail holds no line end, so the last one lies in the chunk.
-    const std::size_t cut = LastDelimiter("\r\n", chunk, length);
-    FLine.clear();
-    FLineIsTail = false;
+    // LF first: the CR search then only looks past the last LF.
+    const std::size_t cut = LastDelimiter("\n\r", chunk, length);
     if (cut == 0) {
         FLineStream->Write(chunk, static_cast<std::int64_t>(length));
-    } else {
-        FLines->Clear();
-        std::size_t rest = 0;
-        const auto tailLength = static_cast<std::size_t>(FLineStream->GetPosition());
-        if (tailLength > 0) {
-            // The line that the tail began ends in this chunk.
-            rest = FindLineEnd(chunk, 0, cut);
-            std::string first;
-            first.reserve(tailLength + rest);
-            first.append(FLineStream->Memory(), tailLength).append(chunk, rest);
-            FLines->Add(std::move(first));
-        }
-        FLines->AddText(chunk + rest, cut - rest);
-        FLineStream->SeekFromBeginning(0);
-        FLineStream->Write(chunk + cut, static_cast<std::int64_t>(length - cut));
-        DeliverLines();
-        FLine.clear();
+        return;
     }
+    FLines->AddLines(FLineStream->Memory(), static_cast<std::size_t>(FLineStream->GetPosition()), chunk, cut);
+    FLineStream->SeekFromBeginning(0);
+    FLineStream->Write(chunk + cut, static_cast<std::int64_t>(length - cut));
+}
+
+// The GUI thread delivers one batch while the worker reads and splits the
+// next. Until it is done FLine, FPromptFound and the batch are the GUI
+// thread's; the worker touches them only after waiting for it.
+void TConsoleThread::HandOver() {
+    WaitForDelivery();
+    if (FLines->Count() == 0) return;
+    if (!FEvents.OnLine) {
+        // Without a handler nothing is raised or logged; the prompt test of
+        // the last line stands.
+        const std::size_t last = FLines->Count() - 1;
+        FPromptFound = EndsWithPrompt(FLines->Data(last), FLines->Length(last));
+        FLines->Clear();
+        return;
+    }
+    std::swap(FLines, FDelivery);
+    FLineIndex = 0;
+    FDelivering = true;
+    BeginSynchronize(FSendLines, FDeliveryCall);
+}
+
+bool TConsoleThread::WaitForDelivery() {
+    if (!FDelivering) return false;
+    FDelivering = false;
+    std::exception_ptr error;
+    try {
+        EndSynchronize(FDeliveryCall);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    FDelivery->Clear();
+    if (error) std::rethrow_exception(error);
+    return true;
+}
+
+// After the last chunk's lines, its tail is tested for the prompt: the
+// state one chunk at a time would have left.
+bool TConsoleThread::FinishDelivery() {
+    const bool waited = WaitForDelivery();
+    if (!FTailPending) return waited;
+    FTailPending = false;
+    if (FLine.capacity() > KeptLineCapacity) FLine = std::string();
+    FLine.clear();
+    FLineIsTail = false;
     const auto tailLength = static_cast<std::size_t>(FLineStream->GetPosition());
     if (tailLength > 0) {
         FLineIsTail = true;
         FPromptFound = EndsWithPrompt(FLineStream->Memory(), tailLength);
     }
-}
-
-void TConsoleThread::DeliverLines() {
-    FLineIndex = 0;
-    if (FEvents.OnLine) {
-        Synchronize([this] { SendLines(); });
-        return;
-    }
-    // Without a handler nothing is raised or logged; the prompt test of the
-    // last line stands.
-    for (int i = FLines->Count() - 1; i >= 0; --i) {
-        if (FLines->Get(i).empty()) continue;
-        FPromptFound = EndsWithPrompt(FLines->Get(i));
-        break;
-    }
+    return waited;
 }
 
 void TConsoleThread::DeliverTail() {
+    FinishDelivery();
     const auto tailLength = static_cast<std::size_t>(FLineStream->GetPosition());
     if (tailLength == 0) return;
-    FLines->Clear();
-    FLines->Add(std::string(FLineStream->Memory(), tailLength));
+    FLines->AddLine(FLineStream->Memory(), tailLength);
     FLineStream->SeekFromBeginning(0);
-    FLineIsTail = false;
-    DeliverLines();
-    FLine.clear();
+    FTailPending = true;
+    HandOver();
+    FinishDelivery();
 }
 
 bool TConsoleThread::EndsWithPrompt(const char* Text, std::size_t Length) const {

@@ -16,6 +16,8 @@ constexpr auto PollPeriod = std::chrono::milliseconds(5);
 constexpr std::int32_t IdleStep = 5;
 // Large writes are cut so that the input lock is never held for long.
 constexpr std::size_t InputSlice = 1 << 20;
+// The most output one hand-over to the GUI thread carries.
+constexpr std::size_t BatchLimit = 256 * 1024;
 
 [[noreturn]] void RaiseWaitError() {
     throw EWaitError(CreateFmt, "Process Error Error Code :%0d",
@@ -25,6 +27,24 @@ constexpr std::size_t InputSlice = 1 << 20;
 }  // namespace
 
 void TConsoleThread::RunPipe() {
+    try {
+        PumpOutput();
+        FinishDelivery();
+    } catch (...) {
+        // No delivery may outlive the pump, whatever ends it.
+        try {
+            WaitForDelivery();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TConsoleThread::PumpOutput() {
+    {
+        std::lock_guard<std::mutex> lock(FInputLock);
+        FInputPipe = FStdInWrite;
+    }
     FIdle = 0;
     FLineStream->SeekFromBeginning(0);
     FLineIsTail = false;
@@ -49,26 +69,54 @@ void TConsoleThread::RunPipe() {
 }
 
 bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
-    DWORD available = 0;
-    DWORD leftInMessage = 0;
-    if (!PeekNamedPipe(FStdOutRead, FBuffer.get(), 1, &Count, &available, &leftInMessage)) {
-        // Broken or gone: nothing will come, so the wait leaves it out.
-        FOutputBroken = true;
-    }
-    if (static_cast<std::int32_t>(Count) <= 0) {
+    if (!BytesWaiting(Count)) {
+        // The idle logic needs the state after the last lines; silence
+        // starts once they are delivered.
+        if (FinishDelivery()) {
+            FSilenceStart = Clock::now();
+            FPollsCounted = 0;
+        }
         CountSilence(CountsAsPoll);
         return false;
     }
     FIdle = 0;
-    if (ReadFile(FStdOutRead, FBuffer.get(), static_cast<DWORD>(BufferSizes[FProperties.BufferSize]),
-                 &Count, nullptr)) {
-        WriteBuffer(static_cast<std::int32_t>(Count));
+    // Each read takes at most one buffer; while more is waiting, the lines
+    // of several go over in one hand-over.
+    // The pump is the pipe's only reader: bytes the peek counted stay
+    // there, and reading them cannot block, so it peeks again only once
+    // they are taken.
+    const auto bufferSize = static_cast<DWORD>(BufferSizes[FProperties.BufferSize]);
+    DWORD known = Count;
+    std::size_t batched = 0;
+    bool split = false;
+    while (ReadFile(FStdOutRead, FBuffer.get(), bufferSize, &Count, nullptr)) {
+        SplitBuffer(static_cast<std::int32_t>(Count));
+        split = true;
+        batched += Count;
+        known = Count < known ? known - Count : 0;
+        // The drain ends at the first short read; while the child runs, a
+        // short read only means the child has not written more yet.
+        if ((CountsAsPoll && Count < bufferSize) || batched >= BatchLimit || Terminated()) break;
+        if (known == 0 && !BytesWaiting(known)) break;
     }
+    // A failed read delivers nothing.
+    if (split) HandOver();
     // Silence starts after the lines were handed over: handlers' time
     // does not count.
     FSilenceStart = Clock::now();
     FPollsCounted = 0;
     return true;
+}
+
+// The peek asks only for the count of waiting bytes, which is all the pump
+// needs: nothing is copied or taken out of the pipe.
+bool TConsoleThread::BytesWaiting(DWORD& Count) {
+    DWORD leftInMessage = 0;
+    if (!PeekNamedPipe(FStdOutRead, nullptr, 0, nullptr, &Count, &leftInMessage)) {
+        // Broken or gone: nothing will come, so the wait leaves it out.
+        FOutputBroken = true;
+    }
+    return static_cast<std::int32_t>(Count) > 0;
 }
 
 // An empty poll: the silence has lasted as many polls as 5 ms periods
@@ -138,13 +186,18 @@ bool TConsoleThread::InputPending() {
     return FInputSent < FInput.size();
 }
 
-// Sends what the pipe takes now; the rest waits for the child to read.
 void TConsoleThread::WriteInput() {
     std::lock_guard<std::mutex> lock(FInputLock);
+    SendInput(FStdInWrite);
+}
+
+// Sends what the pipe takes now; the rest waits for the child to read.
+// FInputLock is held.
+void TConsoleThread::SendInput(HANDLE Pipe) {
     while (FInputSent < FInput.size()) {
         const std::size_t slice = std::min(FInput.size() - FInputSent, InputSlice);
         DWORD written = 0;
-        if (!WriteFile(FStdInWrite, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written,
+        if (!WriteFile(Pipe, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written,
                        nullptr)) {
             // The child has gone or closed its input: what waits is dropped.
             FInputSent = FInput.size();

@@ -251,9 +251,10 @@ private:
             char fill = 'x';
             if (next_ < words_.size() && words_[next_].size() == 1)
                 fill = words_[next_++][0];
+            const std::string block(kChunk, fill);
             ChunkedWriter out;
-            for (long long i = 0; i < count; ++i)
-                out.Add(fill);
+            for (long long left = count; left > 0; left -= static_cast<long long>(kChunk))
+                out.Add(block.data(), std::min<std::size_t>(block.size(), static_cast<std::size_t>(left)));
         } else if (action == "lines") {
             const long long count = Number(Argument(action));
             ChunkedWriter out;

@@ -23,9 +23,10 @@ public:
     TConsoleThreadProbe& operator=(const TConsoleThreadProbe&) = delete;
 
     // One read of the pump: Chunk must fit the buffer.
-    void Feed(const std::string& Chunk) {
-        std::memcpy(FWorker->FBuffer.get(), Chunk.data(), Chunk.size());
-        FWorker->WriteBuffer(static_cast<std::int32_t>(Chunk.size()));
+    void Feed(const std::string& Chunk) { Feed(Chunk.data(), Chunk.size()); }
+    void Feed(const char* Chunk, std::size_t Size) {
+        std::memcpy(FWorker->FBuffer.get(), Chunk, Size);
+        FWorker->WriteBuffer(static_cast<std::int32_t>(Size));
     }
     // Large output, cut into reads of at most Piece bytes.
     void FeedInPieces(const std::string& Output, std::size_t Piece) {

@@ -5,10 +5,14 @@
 namespace Ostrel {
 
 std::size_t LastDelimiter(const std::string& Delimiters, const char* S, std::size_t Length) {
-    for (std::size_t i = Length; i > 0; --i) {
-        if (Delimiters.find(S[i - 1]) != std::string::npos) return i;
+    // One memrchr per delimiter: each search is far faster than a byte loop,
+    // and every later one only looks past the best found so far.
+    std::size_t found = 0;
+    for (const char delimiter : Delimiters) {
+        const void* at = memrchr(S + found, delimiter, Length - found);
+        if (at) found = static_cast<std::size_t>(static_cast<const char*>(at) - S) + 1;
     }
-    return 0;
+    return found;
 }
 
 std::size_t FindLineEnd(const char* Text, std::size_t From, std::size_t Length) {

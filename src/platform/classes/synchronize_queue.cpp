@@ -1,6 +1,7 @@
 #include "platform/classes/synchronize_queue.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/classes/wake_signal.hpp"
 
@@ -12,6 +13,18 @@ namespace {
 // itself to end.
 thread_local bool InWakeCallback = false;
 
+// Threads that hand calls over one after another meet the next call, or
+// its end, within this while still awake: a short look before sleeping
+// saves a sleep and a wake-up each time.
+constexpr auto PendingSpin = std::chrono::microseconds(50);
+
+template <typename TCondition>
+void Spin(const TCondition& Holds) {
+    const auto spinEnd = std::chrono::steady_clock::now() + PendingSpin;
+    while (!Holds() && std::chrono::steady_clock::now() < spinEnd) {
+    }
+}
+
 }  // namespace
 
 TSynchronizeQueue::TSynchronizeQueue() = default;
@@ -20,22 +33,36 @@ TSynchronizeQueue::~TSynchronizeQueue() = default;
 
 void TSynchronizeQueue::Call(const void* Channel, const std::function<void()>& Method) {
     TRequest request;
-    request.Channel = Channel;
-    request.Method = &Method;
+    Post(Channel, Method, request);
+    Wait(request);
+}
+
+void TSynchronizeQueue::Post(const void* Channel, const std::function<void()>& Method, TCall& Call) {
     TSharedCallback wake;
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        if (IsCancelled(Channel)) return;
-        FRequests.push_back(&request);
+        Call.Channel = Channel;
+        Call.Method = &Method;
+        Call.Error = nullptr;
+        Call.Finished = IsCancelled(Channel);
+        if (Call.Finished) return;
+        FRequests.push_back(&Call);
+        FQueued.store(FRequests.size(), std::memory_order_release);
         FPending.notify_one();
         wake = Wake();
     }
     Deliver(wake);
+}
+
+void TSynchronizeQueue::Wait(TCall& Call) {
+    Spin([&] { return Call.Finished.load(std::memory_order_acquire); });
+    std::exception_ptr error;
     {
         std::unique_lock<std::mutex> lock(FMutex);
-        request.Done.wait(lock, [&] { return request.Finished; });
+        Call.Done.wait(lock, [&] { return Call.Finished.load(); });
+        std::swap(error, Call.Error);
     }
-    if (request.Error) std::rethrow_exception(request.Error);
+    if (error) std::rethrow_exception(error);
 }
 
 void TSynchronizeQueue::Cancel(const void* Channel) {
@@ -48,6 +75,7 @@ void TSynchronizeQueue::Cancel(const void* Channel) {
             continue;
         }
         it = FRequests.erase(it);
+        FQueued.store(FRequests.size(), std::memory_order_release);
         request->Finished = true;
         request->Done.notify_one();
     }
@@ -78,6 +106,7 @@ bool TSynchronizeQueue::RunPending() {
             if (FRequests.empty()) break;
             request = FRequests.front();
             FRequests.pop_front();
+            FQueued.store(FRequests.size(), std::memory_order_release);
         }
         std::exception_ptr error;
         ++FCallDepth;
@@ -107,6 +136,7 @@ bool TSynchronizeQueue::RunPending() {
 }
 
 void TSynchronizeQueue::WaitUntilPending() {
+    Spin([&] { return FQueued.load(std::memory_order_acquire) > 0; });
     std::unique_lock<std::mutex> lock(FMutex);
     FPending.wait(lock, [&] { return !FRequests.empty(); });
 }

@@ -2,6 +2,7 @@
 // thread that made it, and the wake that tells the GUI thread's loop.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -20,10 +21,26 @@ public:
     TSynchronizeQueue();
     ~TSynchronizeQueue();
 
+    // A call handed to the GUI thread; it lives with its caller until it has
+    // finished.
+    struct TCall {
+        const void* Channel = nullptr;
+        const std::function<void()>* Method = nullptr;
+        std::exception_ptr Error;
+        // Written under the queue's lock; read without it only to spin.
+        std::atomic<bool> Finished{true};
+        std::condition_variable Done;
+    };
+
     // Runs Method in the GUI thread and returns once it has run; what it
     // throws is thrown again here. Returns at once, without running it, when
     // the caller's channel is cancelled (now or while waiting).
     void Call(const void* Channel, const std::function<void()>& Method);
+    // The same in two steps, so that the caller can go on meanwhile: Post
+    // queues Method, which must outlive the call, and returns at once; Wait
+    // returns once it has run or was dropped, and throws what it threw.
+    void Post(const void* Channel, const std::function<void()>& Method, TCall& Call);
+    void Wait(TCall& Call);
 
     // Drops the channel's pending calls and makes its later ones return at
     // once. A call already running finishes.
@@ -41,13 +58,7 @@ public:
     TWakeHandle WakeHandle();
 
 private:
-    struct TRequest {
-        const void* Channel;
-        const std::function<void()>* Method;
-        std::exception_ptr Error;
-        bool Finished = false;
-        std::condition_variable Done;
-    };
+    using TRequest = TCall;
     using TSharedCallback = std::shared_ptr<const TWakeCallback>;
 
     bool IsCancelled(const void* Channel) const;
@@ -64,6 +75,8 @@ private:
     std::mutex FMutex;
     std::condition_variable FPending;
     std::deque<TRequest*> FRequests;
+    // The size of FRequests, to look at without the lock.
+    std::atomic<std::size_t> FQueued{0};
     std::deque<const void*> FCancelled;
 
     // Set from the first call made pending until a RunPending or a Cancel

@@ -84,6 +84,22 @@ void TThread::Synchronize(const std::function<void()>& Method) {
     Application->Queue().Call(this, Method);
 }
 
+void TThread::BeginSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call) {
+    if (!Application->InGuiThread()) {
+        Application->Queue().Post(this, Method, Call);
+        return;
+    }
+    Call.Error = nullptr;
+    Call.Finished = true;
+    try {
+        Method();
+    } catch (...) {
+        Call.Error = std::current_exception();
+    }
+}
+
+void TThread::EndSynchronize(TSynchronizeQueue::TCall& Call) { Application->Queue().Wait(Call); }
+
 void TThread::CancelSynchronize() { Application->Queue().Cancel(this); }
 
 void TThread::Run() {

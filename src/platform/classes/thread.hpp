@@ -14,6 +14,7 @@
 
 #include "ostrel/classes/object.hpp"
 #include "ostrel/classes/thread_priority.hpp"
+#include "platform/classes/synchronize_queue.hpp"
 
 namespace Ostrel {
 
@@ -64,6 +65,13 @@ public:
     // Runs Method in the GUI thread while this thread waits; at once when
     // called from the GUI thread. What Method throws is thrown again here.
     void Synchronize(const std::function<void()>& Method);
+
+    // Synchronize in two steps, so that the thread can work on meanwhile:
+    // Begin hands Method, which must outlive the call, to the GUI thread
+    // (runs it at once when called there); End waits for it and throws
+    // what it threw. Each Begin is followed by its End.
+    void BeginSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call);
+    void EndSynchronize(TSynchronizeQueue::TCall& Call);
 
     // Cuts the thread off from the GUI thread: its pending and later
     // synchronised calls, OnTerminate included, return without running.

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,28 @@ ssize_t ReadRetrying(int fd, char* buffer, std::size_t size)
         got = read(fd, buffer, size);
     } while (got < 0 && errno == EINTR);
     return got;
+}
+
+// One read that never blocks, whatever the descriptor's mode: what is
+// waiting, 0 at the end, or -1 with EAGAIN when nothing is. Where the
+// system reads without waiting in one call, that call is all it costs;
+// otherwise, or when that call finds nothing, it looks first.
+ssize_t ReadWithoutBlocking(int fd, char* buffer, std::size_t size)
+{
+#ifdef RWF_NOWAIT
+    iovec part{buffer, size};
+    ssize_t got;
+    do {
+        got = preadv2(fd, &part, 1, -1, RWF_NOWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got >= 0 || (errno != EAGAIN && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS))
+        return got;
+#endif
+    if (!CanReadWithoutBlocking(fd)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return ReadRetrying(fd, buffer, size);
 }
 
 // Flags of the descriptor; -1 with EBADF for a write-only one, which
@@ -207,11 +230,8 @@ BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
     if (!descriptor)
         return FALSE;
     const int fd = descriptor->Fd();
-    const int flags = ReadableFlags(fd);
-    if (flags < 0)
-        return Fail(errno);
     if (nNumberOfBytesToRead == 0)
-        return TRUE;
+        return ReadableFlags(fd) < 0 ? Fail(errno) : TRUE;
 
     char* const buffer = static_cast<char*>(lpBuffer);
     Posix::PipeEnd& end = descriptor->End();
@@ -226,16 +246,20 @@ BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
                     *lpNumberOfBytesRead = served;
                 return TRUE;
             }
-            if (CanReadWithoutBlocking(fd) || (flags & O_NONBLOCK)) {
-                const ssize_t got = ReadRetrying(fd, buffer, nNumberOfBytesToRead);
-                if (got > 0) {
-                    if (lpNumberOfBytesRead != nullptr)
-                        *lpNumberOfBytesRead = static_cast<DWORD>(got);
-                    return TRUE;
-                }
-                // A PIPE_NOWAIT read end that is empty says EAGAIN.
-                return Fail(got == 0 ? EPIPE : errno);
+            const ssize_t got = ReadWithoutBlocking(fd, buffer, nNumberOfBytesToRead);
+            if (got > 0) {
+                if (lpNumberOfBytesRead != nullptr)
+                    *lpNumberOfBytesRead = static_cast<DWORD>(got);
+                return TRUE;
             }
+            if (got == 0)
+                return Fail(EPIPE);
+            // A PIPE_NOWAIT read end that is empty says EAGAIN.
+            if (errno != EAGAIN)
+                return Fail(errno);
+            const int flags = ReadableFlags(fd);
+            if (flags < 0 || (flags & O_NONBLOCK))
+                return Fail(flags < 0 ? errno : EAGAIN);
         }
         WaitUntilReadable(fd);
     }

@@ -1,0 +1,233 @@
+// The limits: the same children read by plain blocking system calls in one
+// thread, lines cut with memchr.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "measure.hpp"
+#include "silence_sampler.hpp"
+#include "scenario.hpp"
+
+extern char** environ;
+
+namespace OstrelBench {
+
+namespace {
+
+[[noreturn]] void Fail(const char* What) { throw std::runtime_error(std::string(What) + ": " + std::strerror(errno)); }
+
+// A child with its standard input and output (with error) on pipes.
+struct TChild {
+    pid_t Pid = -1;
+    int Input = -1;
+    int Output = -1;
+
+    explicit TChild(const std::vector<std::string>& Argv) {
+        int out[2];
+        int in[2];
+        if (pipe2(out, O_CLOEXEC) < 0 || pipe2(in, O_CLOEXEC) < 0) Fail("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        std::vector<char*> args;
+        for (const std::string& word : Argv) args.push_back(const_cast<char*>(word.c_str()));
+        args.push_back(nullptr);
+        const int error = posix_spawnp(&Pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(in[0]);
+        if (error != 0) {
+            errno = error;
+            Fail("posix_spawnp");
+        }
+        Input = in[1];
+        Output = out[0];
+    }
+
+    ~TChild() {
+        if (Input >= 0) close(Input);
+        if (Output >= 0) close(Output);
+        if (Pid > 0) waitpid(Pid, nullptr, 0);
+    }
+};
+
+// Cuts what arrives into lines with memchr and counts them.
+struct TLineCounter {
+    std::uint64_t Lines = 0;
+    std::uint64_t Bytes = 0;
+    std::uint64_t Pending = 0;
+
+    void Feed(const char* Data, std::size_t Size) {
+        const char* end = Data + Size;
+        while (Data < end) {
+            const char* lineEnd = static_cast<const char*>(std::memchr(Data, '\n', static_cast<std::size_t>(end - Data)));
+            if (!lineEnd) {
+                Pending += static_cast<std::uint64_t>(end - Data);
+                return;
+            }
+            const std::uint64_t length = Pending + static_cast<std::uint64_t>(lineEnd - Data);
+            if (length > 0) {
+                ++Lines;
+                Bytes += length;
+            }
+            Pending = 0;
+            Data = lineEnd + 1;
+        }
+    }
+};
+
+constexpr std::size_t ReadSize = 64 * 1024;
+
+void ReadToEnd(int Fd, TLineCounter& Counter, std::size_t Size = ReadSize) {
+    std::vector<char> buffer(Size);
+    for (;;) {
+        const ssize_t got = read(Fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Fail("read");
+        if (got == 0) return;
+        Counter.Feed(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// Reads until the counter has seen one more line.
+void ReadLine(int Fd, TLineCounter& Counter, std::vector<char>& Buffer) {
+    const std::uint64_t before = Counter.Lines;
+    while (Counter.Lines == before) {
+        const ssize_t got = read(Fd, Buffer.data(), Buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) Fail("read");
+        Counter.Feed(Buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+TResult Stream(const TWorkload& Work) {
+    TResult result;
+    TMeter meter;
+    TLineCounter counter;
+    meter.Begin();
+    {
+        TChild child(Work.Child);
+        ReadToEnd(child.Output, counter, Work.LimitReadSize);
+    }
+    meter.End(result);
+    result.Lines = counter.Lines;
+    result.Bytes = counter.Bytes;
+    return result;
+}
+
+TResult Idle(const TWorkload& Work) {
+    TResult result;
+    TMeter meter;
+    TLineCounter counter;
+    meter.Begin();
+    {
+        TChild child(Work.Child);
+        TSilenceSampler sampler(SilenceWindowStart(Work), SilenceWindowEnd(Work));
+        ReadToEnd(child.Output, counter);
+        meter.End(result);
+        sampler.Finish(result);
+    }
+    return result;
+}
+
+TResult PingPong(const TWorkload& Work) {
+    TResult result;
+    TMeter meter;
+    TLineCounter counter;
+    std::vector<char> buffer(ReadSize);
+    meter.Begin();
+    {
+        TChild child(Work.Child);
+        static const char ping[] = "ping\r\n";
+        for (int round = 0; round < Work.Rounds; ++round) {
+            if (write(child.Input, ping, sizeof ping - 1) != static_cast<ssize_t>(sizeof ping - 1)) Fail("write");
+            ReadLine(child.Output, counter, buffer);
+        }
+        meter.End(result);
+    }
+    result.Lines = counter.Lines;
+    result.Bytes = counter.Bytes;
+    return result;
+}
+
+TResult Starts(const TWorkload& Work) {
+    TResult result;
+    TMeter meter;
+    TLineCounter counter;
+    std::vector<char> buffer(ReadSize);
+    double seconds = 0;
+    meter.Begin();
+    for (int run = 0; run < Work.Rounds; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        TChild child(Work.Child);
+        ReadLine(child.Output, counter, buffer);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ReadToEnd(child.Output, counter);
+    }
+    meter.End(result);
+    result.Seconds = seconds;
+    result.Lines = counter.Lines;
+    result.Bytes = counter.Bytes;
+    return result;
+}
+
+// All children served by one thread that blocks in poll().
+TResult Many(const TWorkload& Work) {
+    TResult result;
+    TMeter meter;
+    std::vector<TLineCounter> counters(static_cast<std::size_t>(Work.Rounds));
+    std::vector<char> buffer(ReadSize);
+    meter.Begin();
+    {
+        std::vector<std::unique_ptr<TChild>> children;
+        std::vector<pollfd> watched;
+        for (int i = 0; i < Work.Rounds; ++i) {
+            children.push_back(std::make_unique<TChild>(Work.Child));
+            watched.push_back(pollfd{children.back()->Output, POLLIN, 0});
+        }
+        std::size_t open = watched.size();
+        while (open > 0) {
+            if (poll(watched.data(), watched.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                Fail("poll");
+            }
+            for (std::size_t i = 0; i < watched.size(); ++i) {
+                if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+                const ssize_t got = read(watched[i].fd, buffer.data(), buffer.size());
+                if (got > 0) {
+                    counters[i].Feed(buffer.data(), static_cast<std::size_t>(got));
+                } else if (got == 0 || errno != EINTR) {
+                    watched[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+    }
+    meter.End(result);
+    for (const TLineCounter& counter : counters) {
+        result.Lines += counter.Lines;
+        result.Bytes += counter.Bytes;
+    }
+    return result;
+}
+
+}  // namespace
+
+TResult RunLimit(const std::string& Scenario, const TWorkload& Work) {
+    if (Scenario == "pingpong") return PingPong(Work);
+    if (Scenario == "idle") return Idle(Work);
+    if (Scenario == "start") return Starts(Work);
+    if (Scenario == "many") return Many(Work);
+    return Stream(Work);
+}
+
+}  // namespace OstrelBench

@@ -1,0 +1,65 @@
+// ostrel-bench: the component against the limits.
+//
+//   ostrel-bench [--smoke] [--repetitions N]   the whole suite, one table
+//   ostrel-bench one SCENARIO SIDE BUFFER SIZE one run in this process;
+//       SIDE component, limit, or limit-sized (reads no larger than the
+//       component's buffer), BUFFER a TBufferSize index, SIZE full or
+//       small; prints: seconds cpu-seconds wake-ups peak-rss-kb lines bytes
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "ostrel/types.hpp"
+#include "scenario.hpp"
+#include "suite.hpp"
+
+namespace {
+
+using namespace OstrelBench;
+
+int RunOne(const std::string& Scenario, const std::string& Side, int Buffer, bool Small) {
+    TWorkload work = MakeWorkload(Scenario, Buffer, Small);
+    if (Side == "limit-sized") work.LimitReadSize = static_cast<std::size_t>(Ostrel::BufferSizes.at(static_cast<std::size_t>(Buffer)));
+    const TResult result = Side == "component" ? RunComponent(Scenario, work) : RunLimit(Scenario, work);
+    if (result.Lines != work.ExpectedLines || result.Bytes != work.ExpectedBytes) {
+        std::fprintf(stderr, "%s %s lost output: %llu lines, %llu bytes; expected %llu, %llu\n", Scenario.c_str(),
+                     Side.c_str(), static_cast<unsigned long long>(result.Lines),
+                     static_cast<unsigned long long>(result.Bytes), static_cast<unsigned long long>(work.ExpectedLines),
+                     static_cast<unsigned long long>(work.ExpectedBytes));
+        return 1;
+    }
+    std::printf("%.9f %.9f %ld %ld %llu %llu\n", result.Seconds, result.CpuSeconds, result.Wakeups, result.PeakRssKb,
+                static_cast<unsigned long long>(result.Lines), static_cast<unsigned long long>(result.Bytes));
+    return 0;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: ostrel-bench [--smoke] [--repetitions N]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 6 && std::string(argv[1]) == "one")
+            return RunOne(argv[2], argv[3], std::atoi(argv[4]), std::string(argv[5]) == "small");
+        TSuiteOptions options;
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--smoke") {
+                options.Smoke = true;
+            } else if (arg == "--repetitions" && i + 1 < argc) {
+                options.Repetitions = std::atoi(argv[++i]);
+                if (options.Repetitions < 1) return Usage();
+            } else {
+                return Usage();
+            }
+        }
+        return RunSuite(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ostrel-bench: %s\n", e.what());
+        return 1;
+    }
+}

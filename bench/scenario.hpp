@@ -1,0 +1,50 @@
+// The scenarios of the suite: what each child does and what one run
+// measures. A run happens in a fresh process, so that its peak memory and
+// its wake-ups are its own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace OstrelBench {
+
+// What one run of a scenario measured.
+struct TResult {
+    double Seconds = 0;     // wall time of the measured span
+    double CpuSeconds = 0;  // CPU time of the whole process in it
+    long Wakeups = 0;       // voluntary context switches of all its threads in it
+    long PeakRssKb = 0;     // peak resident memory of the process
+    std::uint64_t Lines = 0;
+    std::uint64_t Bytes = 0;
+};
+
+// The child program and the amounts of one scenario run.
+struct TWorkload {
+    std::vector<std::string> Child;  // argv; the first word is found on PATH
+    std::uint64_t ExpectedLines = 0;
+    std::uint64_t ExpectedBytes = 0;  // line bytes, line ends excluded
+    int Rounds = 1;                   // round trips, runs or children
+    int BufferSizeIndex = 2;          // TBufferSize of the component
+    int SilenceMs = 0;                // idle: how long the child stays silent
+    std::size_t LimitReadSize = 64 * 1024;  // the most one read() of a limit takes
+};
+
+// The part of an idle run that is measured: the silence less its first
+// and last tenth, where the run starts and ends.
+inline std::chrono::milliseconds SilenceWindowStart(const TWorkload& Work) {
+    return std::chrono::milliseconds(Work.SilenceMs / 10);
+}
+inline std::chrono::milliseconds SilenceWindowEnd(const TWorkload& Work) {
+    return std::chrono::milliseconds(Work.SilenceMs - Work.SilenceMs / 10);
+}
+
+// Scenario names: lines, bytes, longline, pingpong, idle, start, many.
+// Small is the size of a smoke run.
+TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Small);
+
+TResult RunComponent(const std::string& Scenario, const TWorkload& Work);
+TResult RunLimit(const std::string& Scenario, const TWorkload& Work);
+
+}  // namespace OstrelBench

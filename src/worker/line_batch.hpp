@@ -1,0 +1,52 @@
+// The lines of one or more reads waiting for one hand-over to the GUI
+// thread. Short lines lie side by side in one store; longer ones each in
+// a string of their own that is handed on without a copy. The storage is
+// used again batch after batch, so a line costs no allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Ostrel {
+
+class TLineBatch {
+public:
+    // Adds the lines of Head, which ends with a line end; the first line
+    // begins with Tail, which holds none. A line ends at CR, at LF or at
+    // CR LF; every other byte, NUL included, belongs to its line; empty
+    // lines are left out.
+    void AddLines(const char* Tail, std::size_t TailLength, const char* Head, std::size_t HeadLength);
+    // Adds Text, which holds no line end, as one line.
+    void AddLine(const char* Text, std::size_t Length);
+
+    std::size_t Count() const { return FLines.size(); }
+    // Puts line Index into Line, whose storage the batch may take over.
+    void Take(std::size_t Index, std::string& Line);
+    const char* Data(std::size_t Index) const;
+    std::size_t Length(std::size_t Index) const;
+
+    // Empties the batch; storage is kept for the next one unless large.
+    void Clear();
+
+private:
+    // Where a line lies: in FBytes, or, with Length OwnLine, in FOwnLines
+    // at Start. Small, so that a batch of short lines stays compact.
+    struct TLine {
+        TLine(std::uint32_t AStart, std::uint32_t ALength) : Start(AStart), Length(ALength) {}
+        std::uint32_t Start;
+        std::uint32_t Length;
+    };
+    static constexpr std::uint32_t OwnLine = UINT32_MAX;
+
+    void Add(const char* Tail, std::size_t TailLength, const char* Text, std::size_t Length);
+
+    std::vector<char> FBytes;
+    std::vector<TLine> FLines;
+    // Strings for the longer lines; the first FOwnCount belong to the batch.
+    std::vector<std::string> FOwnLines;
+    std::size_t FOwnCount = 0;
+};
+
+}  // namespace Ostrel
