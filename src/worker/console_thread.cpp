@@ -8,6 +8,8 @@ namespace Ostrel {
 
 namespace {
 
+using namespace Kernel;
+
 std::string MessageOf(const std::exception_ptr& Error) {
     try {
         std::rethrow_exception(Error);
@@ -31,7 +33,7 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FLineStream(std::make_unique<TLineStream>()),
       FLines(std::make_unique<TStringList>()) {
     SetPriority(FProperties.Priority);
-    FWakeEvent = Kernel::CreateEventA(nullptr, Kernel::TRUE, Kernel::FALSE, nullptr);
+    FWakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (FProperties.LogFile.empty()) return;
     try {
         FLogFile = std::make_unique<TLogFile>(FProperties.LogFile, fmCreate);
@@ -100,7 +102,7 @@ void TConsoleThread::Execute() {
 void TConsoleThread::TerminateProcess(const std::string& Status) {
     FStatus = Status;
     Synchronize([this] { DoStatus(); });
-    Kernel::HANDLE process = Kernel::OpenProcess(Kernel::PROCESS_TERMINATE, Kernel::FALSE,
+    Kernel::HANDLE process = Kernel::OpenProcess(PROCESS_TERMINATE, FALSE,
                                                  FProcessInfo.dwProcessId);
     if (!process) return;
     FChildTerminated = Kernel::TerminateProcess(process, TerminatedExitCode) != 0;
