@@ -17,6 +17,7 @@
 //   args WORD...            each argv entry in brackets, + "\n"; the words
 //                           after it are only shown, never run
 //   ignore-signals          ignore SIGTERM, SIGHUP and SIGINT
+//   close-stdin             close stdin
 //   close-stdout            close stdout and stderr
 //   spawn-grandchild ACTION... [-- ACTION...]
 //                           start this program with the actions up to "--"
@@ -266,6 +267,8 @@ private:
             next_ = words_.size();
         } else if (action == "ignore-signals") {
             TestChild::IgnoreTerminationSignals();
+        } else if (action == "close-stdin") {
+            TestChild::CloseStandardInput();
         } else if (action == "close-stdout") {
             TestChild::CloseStandardOutput();
         } else if (action == "spawn-grandchild") {

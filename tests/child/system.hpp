@@ -17,6 +17,7 @@ std::string CurrentDirectory();
 std::vector<int> OpenDescriptors();
 long OwnPid();
 void IgnoreTerminationSignals();
+void CloseStandardInput();
 void CloseStandardOutput();
 
 // Starts this program again with the script as its arguments, sharing

@@ -94,6 +94,11 @@ void IgnoreTerminationSignals()
     signal(SIGINT, SIG_IGN);
 }
 
+void CloseStandardInput()
+{
+    close(0);
+}
+
 void CloseStandardOutput()
 {
     close(1);

@@ -109,6 +109,11 @@ void IgnoreTerminationSignals()
     SetConsoleCtrlHandler(nullptr, TRUE);
 }
 
+void CloseStandardInput()
+{
+    CloseHandle(GetStdHandle(STD_INPUT_HANDLE));
+}
+
 void CloseStandardOutput()
 {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -14,14 +14,15 @@
 //   id reached through OpenProcess is never a recycled one.
 // - No call raises SIGPIPE in the caller.
 //
-// Windows notes: the calls are the system's own, except five that keep a
-// child and its pipes to themselves (callers name these Kernel::, since
-// the system's declarations are reachable too):
+// Windows notes: the calls are the system's own, except six (callers name
+// these Kernel::, since the system's declarations are reachable too):
 // - CreatePipe makes both ends uninheritable whatever the attributes ask:
 //   only DuplicateHandle hands out inheritable handles.
 // - CreateProcessA lets the child inherit its three standard handles and
 //   nothing else, so concurrent starts never leak each other's pipes, and
 //   puts it in a job object of its own, which its descendants join.
+// - WriteFile to a PIPE_NOWAIT pipe takes what fits, where the system
+//   (Wine) would take nothing of a write that does not fit whole.
 // - OpenProcess of such a child gives a handle to that very child, with
 //   the rights TerminateProcess needs besides those asked for.
 // - TerminateProcess ends that whole job while the child still runs; the
@@ -69,7 +70,6 @@ using ::ResetEvent;
 using ::SetEvent;
 using ::SetNamedPipeHandleState;
 using ::WaitForSingleObject;
-using ::WriteFile;
 
 BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe,
                 SECURITY_ATTRIBUTES* lpPipeAttributes, DWORD nSize);
@@ -81,6 +81,10 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
                     void* lpEnvironment, const char* lpCurrentDirectory,
                     STARTUPINFOA* lpStartupInfo,
                     PROCESS_INFORMATION* lpProcessInformation);
+
+// PIPE_NOWAIT makes WriteFile on the pipe take what fits and return.
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
+               DWORD* lpNumberOfBytesWritten, void* lpOverlapped);
 
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 
