@@ -24,7 +24,8 @@ int PriorityLevel(TThreadPriority Priority) {
 std::uint64_t CurrentNativeThreadId() { return ::GetCurrentThreadId(); }
 
 void SetNativeThreadPriority(std::uint64_t NativeId, TThreadPriority Priority) {
-    const HANDLE thread = ::OpenThread(THREAD_SET_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(NativeId));
+    // The full right: Wine ignores a change made through the limited one.
+    const HANDLE thread = ::OpenThread(THREAD_SET_INFORMATION, FALSE, static_cast<DWORD>(NativeId));
     if (!thread) return;
     ::SetThreadPriority(thread, PriorityLevel(Priority));
     ::CloseHandle(thread);
