@@ -257,6 +257,8 @@ private:
             for (const int fd : fds)
                 numbers.push_back(std::to_string(fd));
             Print(1, Join(numbers, " ") + "\n");
+        } else if (action == "startup") {
+            Print(1, TestChild::StartupDetails() + "\n");
         } else if (action == "pid") {
             Print(1, std::to_string(TestChild::OwnPid()) + "\n");
         } else if (action == "args") {

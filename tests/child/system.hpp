@@ -16,6 +16,7 @@ std::vector<std::string> EnvironmentEntries();
 std::string CurrentDirectory();
 std::vector<int> OpenDescriptors();
 long OwnPid();
+std::string StartupDetails();
 void IgnoreTerminationSignals();
 void CloseStandardInput();
 void CloseStandardOutput();

@@ -87,6 +87,12 @@ long OwnPid()
     return static_cast<long>(getpid());
 }
 
+// POSIX starts programs with nothing of the kind.
+std::string StartupDetails()
+{
+    return "";
+}
+
 void IgnoreTerminationSignals()
 {
     signal(SIGTERM, SIG_IGN);

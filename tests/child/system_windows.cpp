@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <io.h>
 
+#include <cstdio>
+
 #include "system.hpp"
 
 namespace TestChild {
@@ -102,6 +104,17 @@ std::vector<int> OpenDescriptors()
 long OwnPid()
 {
     return static_cast<long>(GetCurrentProcessId());
+}
+
+std::string StartupDetails()
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    char text[96];
+    std::snprintf(text, sizeof text, "flags 0x%lx show %u priority 0x%lx", startup.dwFlags,
+                  static_cast<unsigned>(startup.wShowWindow), GetPriorityClass(GetCurrentProcess()));
+    return text;
 }
 
 void IgnoreTerminationSignals()

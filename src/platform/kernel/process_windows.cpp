@@ -64,7 +64,9 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
                     BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,
                     const char* lpCurrentDirectory, STARTUPINFOA* lpStartupInfo,
                     PROCESS_INFORMATION* lpProcessInformation) {
-    if (!lpStartupInfo || !lpProcessInformation) return FailWith(ERROR_INVALID_PARAMETER);
+    // Nothing to start is refused as Windows refuses it; Wine would crash.
+    if (!lpStartupInfo || !lpProcessInformation || (!lpApplicationName && !lpCommandLine))
+        return FailWith(ERROR_INVALID_PARAMETER);
 
     STARTUPINFOEXA startup{};
     startup.StartupInfo = *lpStartupInfo;
