@@ -5,8 +5,11 @@
 #include "ostrel/classes/component.hpp"
 #include "ostrel/classes/exceptions.hpp"
 #include "ostrel/classes/object.hpp"
+#include "ostrel/classes/package.hpp"
 #include "ostrel/classes/palette.hpp"
+#include "ostrel/classes/stored_form.hpp"
 #include "ostrel/classes/thread_priority.hpp"
+#include "ostrel/classes/typinfo.hpp"
 #include "ostrel/quaybridge.hpp"
 #include "ostrel/types.hpp"
 

@@ -19,6 +19,9 @@ public:
     // outlive the run.
     ~TQuaybridge() override;
 
+    // Publishes TComponent's Name, then the twenty properties of this class.
+    const TComponentClass& ClassType() const override;
+
     // Starts a run; returns at once. While a run exists: OnError with
     // "Process Already Running".
     void Start();
@@ -65,21 +68,45 @@ public:
     void SetPriority(TThreadPriority Value) { FProperties.Priority = Value; }
 
     const TStartEvent& GetOnStart() const { return FEvents.OnStart; }
-    void SetOnStart(TStartEvent Value) { FEvents.OnStart = std::move(Value); }
+    void SetOnStart(TStartEvent Value) {
+        FEvents.OnStart = std::move(Value);
+        SetHandlerName("OnStart", "");
+    }
     const TDoneEvent& GetOnDone() const { return FEvents.OnDone; }
-    void SetOnDone(TDoneEvent Value) { FEvents.OnDone = std::move(Value); }
+    void SetOnDone(TDoneEvent Value) {
+        FEvents.OnDone = std::move(Value);
+        SetHandlerName("OnDone", "");
+    }
     const TSendLine& GetOnLine() const { return FEvents.OnLine; }
-    void SetOnLine(TSendLine Value) { FEvents.OnLine = std::move(Value); }
+    void SetOnLine(TSendLine Value) {
+        FEvents.OnLine = std::move(Value);
+        SetHandlerName("OnLine", "");
+    }
     const TError& GetOnError() const { return FEvents.OnError; }
-    void SetOnError(TError Value) { FEvents.OnError = std::move(Value); }
+    void SetOnError(TError Value) {
+        FEvents.OnError = std::move(Value);
+        SetHandlerName("OnError", "");
+    }
     const TTimeOut& GetOnTimeOut() const { return FEvents.OnTimeOut; }
-    void SetOnTimeOut(TTimeOut Value) { FEvents.OnTimeOut = std::move(Value); }
+    void SetOnTimeOut(TTimeOut Value) {
+        FEvents.OnTimeOut = std::move(Value);
+        SetHandlerName("OnTimeOut", "");
+    }
     const TStatusEvent& GetOnStatus() const { return FEvents.OnStatus; }
-    void SetOnStatus(TStatusEvent Value) { FEvents.OnStatus = std::move(Value); }
+    void SetOnStatus(TStatusEvent Value) {
+        FEvents.OnStatus = std::move(Value);
+        SetHandlerName("OnStatus", "");
+    }
     const TPromptEvent& GetOnPrompt() const { return FEvents.OnPrompt; }
-    void SetOnPrompt(TPromptEvent Value) { FEvents.OnPrompt = std::move(Value); }
+    void SetOnPrompt(TPromptEvent Value) {
+        FEvents.OnPrompt = std::move(Value);
+        SetHandlerName("OnPrompt", "");
+    }
     const TPreTerminateEvent& GetOnPreTerminate() const { return FEvents.OnPreTerminate; }
-    void SetOnPreTerminate(TPreTerminateEvent Value) { FEvents.OnPreTerminate = std::move(Value); }
+    void SetOnPreTerminate(TPreTerminateEvent Value) {
+        FEvents.OnPreTerminate = std::move(Value);
+        SetHandlerName("OnPreTerminate", "");
+    }
 
 private:
     friend class TConsoleThread;

@@ -1,9 +1,15 @@
 // Loading and unloading the library.
 #include "component/console_lock.hpp"
+#include "component/worker_threads.hpp"
 
 namespace Ostrel {
 
 TCriticalSection* ConsoleLock = nullptr;
+
+TThreadGroup& WorkerThreads() {
+    static TThreadGroup threads;
+    return threads;
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "component/worker_threads.hpp"
 #include "ostrel/quaybridge.hpp"
 
 namespace Ostrel {
@@ -33,6 +34,7 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FLineStream(std::make_unique<TLineStream>()),
       FLines(std::make_unique<TStringList>()) {
     SetPriority(FProperties.Priority);
+    Group = &WorkerThreads();
     FWakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (FProperties.LogFile.empty()) return;
     try {

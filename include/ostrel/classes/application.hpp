@@ -1,7 +1,10 @@
-// The GUI thread: the thread that initialised the library serves the calls
-// that other threads synchronise with it.
+// The GUI thread: the thread that initialised the library, or the one the
+// host names, serves the calls that other threads synchronise with it.
+// Any event loop can serve them: through HandleMessage, through the wake
+// callback, or by watching the wake handle.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -12,12 +15,24 @@ namespace Ostrel {
 
 class TSynchronizeQueue;
 
+#ifdef _WIN32
+// An event handle, signalled while calls are pending.
+using TWakeHandle = void*;
+#else
+// A descriptor, readable while calls are pending.
+using TWakeHandle = int;
+#endif
+
+using TWakeCallback = std::function<void()>;
+
 class TApplication : public TObject {
 public:
     TApplication();
     ~TApplication() override;
 
     // Runs every synchronised call pending now; returns at once when none is.
+    // Calls that arrive meanwhile wait for the next turn, so that a loop
+    // that calls it on each wake keeps serving its other sources.
     void ProcessMessages();
     // Blocks, without spinning, until a call is pending; then runs the
     // pending ones.
@@ -29,12 +44,31 @@ public:
     void Synchronize(const std::function<void()>& Method);
 
     bool InGuiThread() const;
-    std::thread::id GuiThread() const { return FGuiThread; }
+    std::thread::id GuiThread() const { return FGuiThread.load(); }
+    // Names the GUI thread, for a library loaded in another thread than
+    // the one that runs the host's event loop.
+    void SetGuiThread(std::thread::id Thread) { FGuiThread.store(Thread); }
+
+    // Called whenever calls become pending, from the thread that made one
+    // pending (or from ProcessMessages, when it leaves calls for the next
+    // turn); the host then has ProcessMessages run in its GUI thread. One
+    // call per wake: it must hand the work to the GUI thread's loop, not
+    // run the calls itself, and must not throw (what it throws is dropped).
+    // Called at once when calls are pending already. An empty callback
+    // ends the calls. Once this returns, the callback it replaced is
+    // neither running nor called again (save when called from inside it).
+    void SetWakeCallback(TWakeCallback Callback);
+
+    // Ready while calls are pending (see TWakeHandle); ProcessMessages
+    // lowers it when it leaves none. Created on first use, owned by the
+    // application: never close it. Throws Exception when the system cannot
+    // provide one.
+    TWakeHandle WakeHandle();
 
     TSynchronizeQueue& Queue() { return *FQueue; }
 
 private:
-    std::thread::id FGuiThread;
+    std::atomic<std::thread::id> FGuiThread;
     std::unique_ptr<TSynchronizeQueue> FQueue;
 };
 

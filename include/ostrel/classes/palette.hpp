@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "ostrel/classes/component.hpp"
+#include "ostrel/classes/typinfo.hpp"
 
 namespace Ostrel {
-
-struct TComponentClass {
-    const char* ClassName;
-    TComponent* (*Create)(TComponent* AOwner);
-};
 
 struct TPalettePage {
     std::string Name;
@@ -22,11 +18,17 @@ struct TPalettePage {
 
 // Adds the classes to the page, creating the page on first use; pages and
 // classes keep the order of registration, and a class already on the page
-// is not added twice.
+// is not added twice. Another class of a name already registered is an
+// EPropertyError, and nothing is added.
 void RegisterComponents(const std::string& Page,
                         std::initializer_list<const TComponentClass*> Classes);
+// Takes the classes off the palette, and pages left empty with them: a
+// host does this before it unloads the package that holds the classes.
+void UnRegisterComponents(const std::vector<const TComponentClass*>& Classes);
 
 const std::vector<TPalettePage>& PalettePages();
+// Every registered class, page by page.
+std::vector<const TComponentClass*> RegisteredClasses();
 // The class registered under this name, or nullptr.
 const TComponentClass* FindComponentClass(const std::string& ClassName);
 

@@ -24,7 +24,11 @@ void TApplication::Synchronize(const std::function<void()>& Method) {
     FQueue->Call(nullptr, Method);
 }
 
-bool TApplication::InGuiThread() const { return std::this_thread::get_id() == FGuiThread; }
+bool TApplication::InGuiThread() const { return std::this_thread::get_id() == FGuiThread.load(); }
+
+void TApplication::SetWakeCallback(TWakeCallback Callback) { FQueue->SetWakeCallback(std::move(Callback)); }
+
+TWakeHandle TApplication::WakeHandle() { return FQueue->WakeHandle(); }
 
 TApplication* Application = new TApplication();
 

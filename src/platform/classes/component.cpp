@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ostrel/classes/typinfo.hpp"
+
 namespace Ostrel {
 
 TComponent::TComponent(TComponent* AOwner) : FOwner(nullptr) {
@@ -23,6 +25,21 @@ void TComponent::RemoveComponent(TComponent* Component) {
     FComponents.erase(std::remove(FComponents.begin(), FComponents.end(), Component),
                       FComponents.end());
     Component->FOwner = nullptr;
+}
+
+const TComponentClass& TComponent::ClassType() const { return ComponentClassInfo; }
+
+const std::string& TComponent::HandlerName(const std::string& Event) const {
+    static const std::string none;
+    auto found = FHandlerNames.find(Event);
+    return found == FHandlerNames.end() ? none : found->second;
+}
+
+void TComponent::SetHandlerName(const std::string& Event, const std::string& Handler) {
+    if (Handler.empty())
+        FHandlerNames.erase(Event);
+    else
+        FHandlerNames[Event] = Handler;
 }
 
 }  // namespace Ostrel

@@ -1,10 +1,44 @@
 #include "platform/classes/thread.hpp"
 
+#include <algorithm>
+
 #include "ostrel/classes/application.hpp"
 #include "platform/classes/synchronize_queue.hpp"
 #include "platform/classes/thread_priority_native.hpp"
 
 namespace Ostrel {
+
+void TThreadGroup::Enter(TThread* Thread) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FThreads.push_back(Thread);
+    ++FCount;
+}
+
+void TThreadGroup::Detach(TThread* Thread) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FThreads.erase(std::remove(FThreads.begin(), FThreads.end(), Thread), FThreads.end());
+}
+
+void TThreadGroup::Leave() {
+    // Notified under the lock: the waiter cannot go on, and free the
+    // group, before this thread is done with it.
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (--FCount == 0) FEmpty.notify_all();
+}
+
+void TThreadGroup::StopAndWait() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    // Held meanwhile, so that no thread listed can be freed under us.
+    for (TThread* thread : FThreads) {
+        thread->CancelSynchronize();
+        thread->Terminate();
+    }
+    // Inside a synchronised call (the process exits from an event handler)
+    // the thread that made the call waits for it to return: waiting for
+    // that thread would never end.
+    if (Application->InGuiThread() && Application->Queue().InCall()) return;
+    FEmpty.wait(lock, [this] { return FCount == 0; });
+}
 
 TThread::~TThread() {
     if (FThread.joinable()) {
@@ -17,7 +51,16 @@ TThread::~TThread() {
 void TThread::Resume() {
     if (FStarted) return;
     FStarted = true;
-    FThread = std::thread(&TThread::Run, this);
+    if (Group) Group->Enter(this);
+    try {
+        FThread = std::thread(&TThread::Run, this);
+    } catch (...) {
+        if (Group) {
+            Group->Detach(this);
+            Group->Leave();
+        }
+        throw;
+    }
     if (FreeOnTerminate) FThread.detach();
 }
 
@@ -56,7 +99,12 @@ void TThread::Run() {
         } catch (...) {
         }
     }
+    // From here on only the class library's code runs: the group may let
+    // the package that holds the thread's class go.
+    TThreadGroup* group = Group;
+    if (group) group->Detach(this);
     if (FreeOnTerminate) delete this;
+    if (group) group->Leave();
 }
 
 }  // namespace Ostrel

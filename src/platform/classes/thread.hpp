@@ -4,10 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ostrel/classes/object.hpp"
 #include "ostrel/classes/thread_priority.hpp"
@@ -15,6 +18,32 @@
 namespace Ostrel {
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TThread;
+
+// The running threads of one package, so that its finalisation can stop
+// them and wait until none of them still runs the package's code.
+class TThreadGroup {
+public:
+    // Asks every thread of the group to terminate, makes their
+    // synchronised calls return at once (their owners may be gone), and
+    // waits until each has left the code of its class, its destructor
+    // included.
+    void StopAndWait();
+
+private:
+    friend class TThread;
+    void Enter(TThread* Thread);
+    // The thread is about to be freed: StopAndWait no longer touches it.
+    void Detach(TThread* Thread);
+    // The thread has left its class's code.
+    void Leave();
+
+    std::mutex FMutex;
+    std::condition_variable FEmpty;
+    std::vector<TThread*> FThreads;
+    int FCount = 0;
+};
 
 class TThread : public TObject {
 public:
@@ -41,6 +70,8 @@ public:
     void CancelSynchronize();
 
     bool FreeOnTerminate = false;
+    // Set before Resume: the group that counts this thread while it runs.
+    TThreadGroup* Group = nullptr;
     // Called in the GUI thread once Execute has returned.
     TNotifyEvent OnTerminate;
 

@@ -1,0 +1,14 @@
+// Serves Ostrel's GUI thread in Qt's event loop.
+#pragma once
+
+namespace Ostrel {
+
+// Makes Qt's main thread the GUI thread and has Qt's event loop run every
+// synchronised call, so that each event of each component arrives there,
+// woken by the wake handle: no polling, no timer. Call it in Qt's main
+// thread once the QCoreApplication exists; serving ends with that
+// application. Calling it again changes nothing. Throws Exception when
+// there is no application or when called in another thread.
+void ServeInQtEventLoop();
+
+}  // namespace Ostrel

@@ -1,0 +1,196 @@
+#include "console_window.hpp"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+using namespace Ostrel;
+
+namespace {
+
+const QString Title = QStringLiteral("Ostrel Console");
+constexpr int FlushInterval = 100;
+
+QString FromChild(const std::string& Text) { return QString::fromLocal8Bit(Text.data(), static_cast<qsizetype>(Text.size())); }
+
+std::string ToChild(const QString& Text) { return Text.toLocal8Bit().toStdString(); }
+
+template <typename TWidget>
+TWidget* Named(TWidget* Widget, const char* Name) {
+    Widget->setObjectName(QString::fromLatin1(Name));
+    return Widget;
+}
+
+}  // namespace
+
+TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
+    setWindowTitle(Title);
+    FConsole.SetBufferSize(bs8k);
+
+    FCommand = Named(new QLineEdit, "command");
+    FCommand->setPlaceholderText(tr("Command line"));
+    FStart = Named(new QPushButton(tr("Start")), "start");
+    FStop = Named(new QPushButton(tr("Stop")), "stop");
+    FStop->setEnabled(false);
+    FOutput = Named(new QPlainTextEdit, "output");
+    FOutput->setReadOnly(true);
+    FOutput->setMaximumBlockCount(MaximumLines);
+    FOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FOutput->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    FInput = Named(new QLineEdit, "input");
+    FInput->setPlaceholderText(tr("Input for the program: Enter sends the line"));
+    FInput->setEnabled(false);
+
+    auto* commandRow = new QHBoxLayout;
+    commandRow->addWidget(FCommand, 1);
+    commandRow->addWidget(FStart);
+    commandRow->addWidget(FStop);
+    auto* console = new QVBoxLayout;
+    console->addLayout(commandRow);
+    console->addWidget(FOutput, 1);
+    console->addWidget(FInput);
+    auto* main = new QHBoxLayout;
+    main->addLayout(console, 1);
+    main->addWidget(BuildSettings());
+    auto* central = new QWidget;
+    central->setLayout(main);
+    setCentralWidget(central);
+
+    FMessage = Named(new QLabel, "message");
+    FExitCode = Named(new QLabel, "exitCode");
+    statusBar()->addWidget(FMessage, 1);
+    statusBar()->addPermanentWidget(FExitCode);
+
+    FFlushTimer.setSingleShot(true);
+    FFlushTimer.setInterval(FlushInterval);
+    connect(&FFlushTimer, &QTimer::timeout, this, &TConsoleWindow::FlushLines);
+    connect(FStart, &QPushButton::clicked, this, &TConsoleWindow::Start);
+    connect(FCommand, &QLineEdit::returnPressed, this, &TConsoleWindow::Start);
+    connect(FStop, &QPushButton::clicked, this, &TConsoleWindow::Stop);
+    connect(FInput, &QLineEdit::returnPressed, this, &TConsoleWindow::SendInput);
+
+    FConsole.SetOnStart([this](TObject*, const std::string& Command) {
+        setWindowTitle(FromChild(Command) + QStringLiteral(" - ") + Title);
+        ShowMessage(tr("Running"));
+    });
+    FConsole.SetOnLine([this](TObject*, const std::string& Line) { AppendLine(Line); });
+    FConsole.SetOnPrompt([this](TObject*, const std::string& Line) {
+        FlushLines();
+        ShowMessage(tr("Prompt: %1").arg(FromChild(Line)));
+        FInput->setFocus();
+    });
+    FConsole.SetOnTimeOut([this](TObject*, bool&) { ShowMessage(tr("Waiting for output")); });
+    FConsole.SetOnStatus([this](TObject*, const std::string& Status) { ShowMessage(FromChild(Status)); });
+    FConsole.SetOnError([this](TObject*, const std::string& Error) { ShowMessage(tr("Error: %1").arg(FromChild(Error))); });
+    FConsole.SetOnDone([this](TObject*) { RunEnded(); });
+}
+
+// Destroying the component ends a run still going; its events stay silent.
+TConsoleWindow::~TConsoleWindow() = default;
+
+QWidget* TConsoleWindow::BuildSettings() {
+    FPrompt = Named(new QLineEdit, "promptSetting");
+    FTimeOut = Named(new QSpinBox, "timeOutSetting");
+    FTimeOut->setRange(TimeOutDelayMin, TimeOutDelayMax);
+    FTimeOut->setSuffix(tr(" ms"));
+    FTimeOut->setValue(FConsole.GetTimeOutDelay());
+    FAutoTerminate = Named(new QCheckBox(tr("End when silent")), "autoTerminateSetting");
+    FLogFile = Named(new QLineEdit, "logFileSetting");
+    FLogFile->setPlaceholderText(tr("none"));
+    FDirectory = Named(new QLineEdit, "directorySetting");
+    FDirectory->setPlaceholderText(tr("current"));
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("Prompt"), FPrompt);
+    form->addRow(tr("Time-out"), FTimeOut);
+    form->addRow(QString(), FAutoTerminate);
+    form->addRow(tr("Log file"), FLogFile);
+    form->addRow(tr("Directory"), FDirectory);
+    auto* box = Named(new QGroupBox(tr("Settings")), "settings");
+    box->setLayout(form);
+    box->setMaximumWidth(260);
+    return box;
+}
+
+void TConsoleWindow::SetCommand(const QString& Command) { FCommand->setText(Command); }
+
+void TConsoleWindow::Start() {
+    // Inside OnDone the run cannot end: start once it has returned.
+    if (FInOnDone) {
+        QMetaObject::invokeMethod(this, &TConsoleWindow::Start, Qt::QueuedConnection);
+        return;
+    }
+    // A run whose OnDone has returned is gone a moment later.
+    while (FRunEnding && FConsole.IsRunning()) Application->HandleMessage();
+    if (FConsole.IsRunning() || FCommand->text().trimmed().isEmpty()) return;
+    FRunEnding = false;
+    FOutput->clear();
+    FPendingLines.clear();
+    FExitCode->clear();
+    FConsole.SetCommand(ToChild(FCommand->text()));
+    FConsole.SetPrompt(ToChild(FPrompt->text()));
+    FConsole.SetTimeOutDelay(static_cast<TTimeOutDelay>(FTimeOut->value()));
+    FConsole.SetAutoTerminate(FAutoTerminate->isChecked());
+    FConsole.SetLogFile(ToChild(FLogFile->text()));
+    FConsole.SetHomeDirectory(ToChild(FDirectory->text()));
+    FStart->setEnabled(false);
+    FStop->setEnabled(true);
+    FInput->setEnabled(true);
+    FConsole.Start();
+}
+
+void TConsoleWindow::Stop() { FConsole.Stop(); }
+
+void TConsoleWindow::SendInput() {
+    // The pane shows only what the program writes; the line typed goes to
+    // its input.
+    FConsole.WriteLN(ToChild(FInput->text()));
+    FInput->clear();
+}
+
+void TConsoleWindow::ShowMessage(const QString& Text) { FMessage->setText(Text); }
+
+void TConsoleWindow::AppendLine(const std::string& Line) {
+    FPendingLines.append(FromChild(Line));
+    // Beyond what the pane keeps, older lines would scroll away unseen.
+    if (FPendingLines.size() > MaximumLines) FPendingLines.removeFirst();
+    if (!FFlushTimer.isActive()) FFlushTimer.start();
+}
+
+void TConsoleWindow::FlushLines() {
+    FFlushTimer.stop();
+    if (FPendingLines.isEmpty()) return;
+    // A batch that fills the pane replaces it: cheaper than appending what
+    // would scroll away at once.
+    const QString text = FPendingLines.join(QLatin1Char('\n'));
+    if (FPendingLines.size() >= MaximumLines) {
+        FOutput->setPlainText(text);
+        FOutput->moveCursor(QTextCursor::End);
+    } else {
+        FOutput->appendPlainText(text);
+    }
+    FPendingLines.clear();
+}
+
+void TConsoleWindow::RunEnded() {
+    FRunEnding = true;
+    FlushLines();
+    const int exitCode = FConsole.GetExitCode();
+    FExitCode->setText(tr("Exit code %1").arg(exitCode));
+    setWindowTitle(Title);
+    FStart->setEnabled(true);
+    FStop->setEnabled(false);
+    FInput->setEnabled(false);
+    FInOnDone = true;
+    emit RunFinished(exitCode);
+    FInOnDone = false;
+}

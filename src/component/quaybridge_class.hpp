@@ -1,0 +1,11 @@
+// The class record of TQuaybridge: its constructor and its published
+// properties, for the palette, design tools and stored forms.
+#pragma once
+
+#include "ostrel/classes/typinfo.hpp"
+
+namespace Ostrel {
+
+extern const TComponentClass QuaybridgeClass;
+
+}  // namespace Ostrel

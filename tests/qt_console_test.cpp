@@ -1,0 +1,183 @@
+// The Qt console example driven on screen (the offscreen platform) with
+// real children, its events served by Qt's own event loop.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <memory>
+#include <thread>
+
+#include <ostrel/qt.hpp>
+
+#include "console_window.hpp"
+#include "support/run_helpers.hpp"
+
+namespace {
+
+constexpr int Limit = 30000;
+
+QString ChildCommand(const char* Script) {
+    return QString::fromStdString(OstrelTest::ChildCommand(Script));
+}
+
+class TConsoleWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    template <typename TWidget>
+    TWidget* Find(const char* Name) {
+        auto* widget = FWindow->findChild<TWidget*>(QString::fromLatin1(Name));
+        if (!widget) qFatal("no widget %s", Name);
+        return widget;
+    }
+
+    QString Pane() { return Find<QPlainTextEdit>("output")->toPlainText(); }
+    QString LastLine() { return Find<QPlainTextEdit>("output")->document()->lastBlock().text(); }
+    QString Message() { return Find<QLabel>("message")->text(); }
+    QString ExitCode() { return Find<QLabel>("exitCode")->text(); }
+
+    void Type(const char* Name, const QString& Text) {
+        auto* field = Find<QLineEdit>(Name);
+        field->clear();
+        QTest::keyClicks(field, Text);
+    }
+
+    void Run(const QString& Command) {
+        Type("command", Command);
+        QTest::mouseClick(Find<QPushButton>("start"), Qt::LeftButton);
+    }
+
+    std::unique_ptr<TConsoleWindow> FWindow;
+
+private slots:
+    void init() {
+        FWindow = std::make_unique<TConsoleWindow>();
+        FWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    }
+
+    void cleanup() { FWindow.reset(); }
+
+    void ShowsLinesAndAnswersThePromptThroughTheInputField() {
+        Type("promptSetting", QStringLiteral("name? "));
+        Run(ChildCommand("print 'hello\\nworld\\n' print 'name? ' echolines"));
+        QTRY_VERIFY_WITH_TIMEOUT(FWindow->windowTitle().contains(QStringLiteral("echolines")), Limit);
+        QTRY_VERIFY_WITH_TIMEOUT(Pane().startsWith(QStringLiteral("hello\nworld")), Limit);
+        QTRY_COMPARE_WITH_TIMEOUT(Message(), QStringLiteral("Prompt: name? "), Limit);
+        QVERIFY(!Find<QPushButton>("start")->isEnabled());
+
+        Type("input", QStringLiteral("Ada"));
+        QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_Return);
+        QVERIFY(Find<QLineEdit>("input")->text().isEmpty());
+        // The echo completes the line that the prompt began.
+        QTRY_COMPARE_WITH_TIMEOUT(Pane(), QStringLiteral("hello\nworld\nname? Ada"), Limit);
+
+        QTest::mouseClick(Find<QPushButton>("stop"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code -9"), Limit);
+        QCOMPARE(Message(), QStringLiteral("Normal Thread Termination"));
+        QCOMPARE(FWindow->windowTitle(), QStringLiteral("Ostrel Console"));
+        QVERIFY(Find<QPushButton>("start")->isEnabled());
+        QVERIFY(!Find<QLineEdit>("input")->isEnabled());
+    }
+
+    // A child that floods its output: the pane keeps up, timers keep
+    // firing, and Stop ends the run at once.
+    void StopEndsALongRunWhileTimersKeepFiring() {
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        Run(ChildCommand("lines 1000000000"));
+        QTRY_VERIFY_WITH_TIMEOUT(!LastLine().isEmpty(), Limit);
+        const long long firstSeen = LastLine().toLongLong();
+        const int ticksThen = ticks;
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticksThen + 20 && LastLine().toLongLong() > firstSeen + 100000, Limit);
+
+        QTest::mouseClick(Find<QPushButton>("stop"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code -9"), Limit);
+        // Nothing lost or reordered in what the pane kept.
+        auto* output = Find<QPlainTextEdit>("output");
+        QVERIFY(output->blockCount() <= TConsoleWindow::MaximumLines);
+        QTextBlock block = output->document()->firstBlock();
+        long long expected = block.text().toLongLong();
+        for (; block.isValid(); block = block.next(), ++expected) QCOMPARE(block.text().toLongLong(), expected);
+    }
+
+    // Start from the end of a run, inside its OnDone, starts the next one.
+    void StartsAgainWhenTheRunEnds() {
+        int finished = 0;
+        connect(FWindow.get(), &TConsoleWindow::RunFinished, FWindow.get(), [&] {
+            if (++finished == 1) FWindow->Start();
+        });
+        Run(ChildCommand("print 'once\\n'"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 2, Limit);
+        QCOMPARE(Pane(), QStringLiteral("once"));
+    }
+
+    void ReportsAProgramThatCannotStart() {
+        Run(QStringLiteral("/nonexistent/program"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ExitCode().isEmpty(), Limit);
+        QVERIFY2(Message().startsWith(QStringLiteral("Error: Error Creating Process  Error Code :")),
+                 qPrintable(Message()));
+    }
+
+    void SettingsReachTheRun() {
+        const QString log = QDir::temp().filePath(QStringLiteral("ostrel-qt-console-%1.log").arg(QCoreApplication::applicationPid()));
+        Type("logFileSetting", log);
+        Type("directorySetting", QDir::tempPath());
+        Find<QSpinBox>("timeOutSetting")->setValue(100);
+        QTest::mouseClick(Find<QCheckBox>("autoTerminateSetting"), Qt::LeftButton);
+        // Silent for 100 ms after its line: auto-terminate ends it.
+        Run(ChildCommand("cwd sleep 60000"));
+        QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code -9"), Limit);
+        QCOMPARE(Pane(), QDir(QDir::tempPath()).canonicalPath());
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), (QDir(QDir::tempPath()).canonicalPath() + QStringLiteral("\r\n")).toLocal8Bit());
+        file.remove();
+    }
+
+    // Closing the window mid-run destroys the component inside Qt's loop:
+    // it returns at once and leaves no child behind.
+    void DestroyingTheWindowEndsTheRun() {
+        Run(ChildCommand("pid sleep 60000"));
+        QTRY_VERIFY_WITH_TIMEOUT(LastLine().toLong() > 0, Limit);
+        const long pid = LastLine().toLong();
+        FWindow.reset();
+        QVERIFY(OstrelTest::WaitProcessGone(pid));
+    }
+
+    void ServingFromAnotherThreadIsRefused() {
+        std::string error;
+        std::thread other([&] {
+            try {
+                Ostrel::ServeInQtEventLoop();
+            } catch (const Ostrel::Exception& e) {
+                error = e.Message();
+            }
+        });
+        other.join();
+        QCOMPARE(QString::fromStdString(error), QStringLiteral("ServeInQtEventLoop: must be called in Qt's main thread"));
+        QVERIFY(Ostrel::Application->InGuiThread());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    Ostrel::ServeInQtEventLoop();
+    TConsoleWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "qt_console_test.moc"
