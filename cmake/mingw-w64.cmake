@@ -13,8 +13,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The programs and libraries carry the compiler's runtime, so they run
-# without its DLLs beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# The compiler's runtime stays in its DLLs, so that the runtime library,
+# the packages and the programs share one C++ runtime and one thread
+# library; cmake/mingw-runtime.cmake finds and installs them.

@@ -1,6 +1,11 @@
 #include "support/run_helpers.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,6 +26,17 @@ void SetHostVariable(const std::string& Name, const std::string& Value) {
 bool AddedBySystem(const std::string&) { return false; }
 
 std::string MissingFolderReason() { return std::strerror(ENOENT); }
+
+bool WaitWakeHandle(Ostrel::TWakeHandle Handle, std::chrono::milliseconds Limit) {
+    pollfd entry{Handle, POLLIN, 0};
+    const auto ms = std::min<std::chrono::milliseconds::rep>(Limit.count(), INT_MAX);
+    return ::poll(&entry, 1, static_cast<int>(ms)) == 1 && (entry.revents & POLLIN);
+}
+
+bool Inheritable(Ostrel::TWakeHandle Handle) {
+    const int flags = ::fcntl(Handle, F_GETFD);
+    return flags < 0 || !(flags & FD_CLOEXEC);
+}
 
 bool ProcessAlive(long Pid) {
     std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");

@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+
 namespace OstrelTest {
 
 std::string QuoteWord(const std::string& Word) {
@@ -41,6 +43,16 @@ std::string MissingFolderReason() {
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
         reason.pop_back();
     return reason;
+}
+
+bool WaitWakeHandle(Ostrel::TWakeHandle Handle, std::chrono::milliseconds Limit) {
+    const auto ms = std::min<std::chrono::milliseconds::rep>(Limit.count(), INFINITE - 1);
+    return ::WaitForSingleObject(Handle, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+}
+
+bool Inheritable(Ostrel::TWakeHandle Handle) {
+    DWORD flags = 0;
+    return !::GetHandleInformation(Handle, &flags) || (flags & HANDLE_FLAG_INHERIT);
 }
 
 bool ProcessAlive(long Pid) {

@@ -86,6 +86,11 @@ struct TEventLog {
     }
 };
 
+// Waits up to Limit for the wake handle to be ready (readable; signalled).
+bool WaitWakeHandle(Ostrel::TWakeHandle Handle, std::chrono::milliseconds Limit);
+// Whether a child process could inherit it; an invalid handle counts too.
+bool Inheritable(Ostrel::TWakeHandle Handle);
+
 // Whether a process of that id still exists (a zombie counts as gone).
 bool ProcessAlive(long Pid);
 

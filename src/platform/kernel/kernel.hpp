@@ -41,8 +41,10 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// The worker has a method of this name; the system's is CreateProcessA.
+// Methods of the worker and of packages carry these names; the system's
+// calls are CreateProcessA and FindResourceA.
 #undef CreateProcess
+#undef FindResource
 #endif
 
 namespace Ostrel::Kernel {
