@@ -6,12 +6,12 @@ namespace Ostrel {
 
 TCriticalSection* ConsoleLock = nullptr;
 
-TThreadGroup& WorkerThreads() {
-    static TThreadGroup threads;
-    return threads;
-}
-
 namespace {
+
+// Not destroyed with the other statics: a worker that outlived its
+// component may still leave the group while the process exits. Freed when
+// a package is unloaded, once its last worker has gone.
+TThreadGroup* Workers = new TThreadGroup();
 
 // Initialisation and finalisation run once each, however often they are
 // reached.
@@ -28,5 +28,14 @@ struct TUnit {
 const TUnit Unit;
 
 }  // namespace
+
+TThreadGroup& WorkerThreads() { return *Workers; }
+
+void StopWorkerThreads() {
+    if (Workers && Workers->StopAndWait()) {
+        delete Workers;
+        Workers = nullptr;
+    }
+}
 
 }  // namespace Ostrel

@@ -7,5 +7,8 @@
 namespace Ostrel {
 
 TThreadGroup& WorkerThreads();
+// Stops the workers and waits for them, then frees the group; for a
+// package that is being unloaded.
+void StopWorkerThreads();
 
 }  // namespace Ostrel

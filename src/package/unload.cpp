@@ -6,9 +6,7 @@
 namespace {
 
 struct TPackageFinalisation {
-    // The group is made first, so that it outlives this.
-    TPackageFinalisation() { Ostrel::WorkerThreads(); }
-    ~TPackageFinalisation() { Ostrel::WorkerThreads().StopAndWait(); }
+    ~TPackageFinalisation() { Ostrel::StopWorkerThreads(); }
 };
 
 const TPackageFinalisation Finalisation;

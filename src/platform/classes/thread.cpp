@@ -26,7 +26,7 @@ void TThreadGroup::Leave() {
     if (--FCount == 0) FEmpty.notify_all();
 }
 
-void TThreadGroup::StopAndWait() {
+bool TThreadGroup::StopAndWait() {
     std::unique_lock<std::mutex> lock(FMutex);
     // Held meanwhile, so that no thread listed can be freed under us.
     for (TThread* thread : FThreads) {
@@ -36,8 +36,9 @@ void TThreadGroup::StopAndWait() {
     // Inside a synchronised call (the process exits from an event handler)
     // the thread that made the call waits for it to return: waiting for
     // that thread would never end.
-    if (Application->InGuiThread() && Application->Queue().InCall()) return;
+    if (Application->InGuiThread() && Application->Queue().InCall()) return false;
     FEmpty.wait(lock, [this] { return FCount == 0; });
+    return true;
 }
 
 TThread::~TThread() {

@@ -28,8 +28,9 @@ public:
     // Asks every thread of the group to terminate, makes their
     // synchronised calls return at once (their owners may be gone), and
     // waits until each has left the code of its class, its destructor
-    // included.
-    void StopAndWait();
+    // included. Returns false, without waiting, inside a synchronised call
+    // in the GUI thread, where a thread may be waiting for that very call.
+    bool StopAndWait();
 
 private:
     friend class TThread;
