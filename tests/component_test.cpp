@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -92,8 +91,9 @@ TEST(Run, EventsComeInTheFixedOrder) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
-    const std::string command = ChildCommand("print 'one\\r\\ntwo\\n'");
+    const std::string command = ChildCommand({"print", "one\\r\\ntwo\\n"});
     c.SetCommand(command);
+    c.SetTimeOutDelay(10000);
     c.Start();
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(log.Events, (std::vector<std::string>{"start:" + command, "line:one", "line:two",
@@ -106,7 +106,7 @@ TEST(Run, StartWhileARunExistsIsRefused) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
-    c.SetCommand(ChildCommand("exit 3"));
+    c.SetCommand(ChildCommand({"exit", "3"}));
     std::vector<std::string> errors;
     c.SetOnError([&](TObject* Sender, const std::string& E) {
         EXPECT_EQ(Sender, &c);
@@ -136,7 +136,7 @@ TEST(Run, RefusedStartWithoutOnErrorDoesNothing) {
     TQuaybridge c(nullptr);
     bool done = false;
     c.SetOnDone([&](TObject*) { done = true; });
-    c.SetCommand(ChildCommand("sleep 200"));
+    c.SetCommand(ChildCommand({"sleep", "200"}));
     c.Start();
     c.Start();
     ASSERT_TRUE(PumpUntil([&] { return done; }));
@@ -147,7 +147,7 @@ TEST(Run, StopEndsTheRunAndTwiceIsOnce) {
     TEventLog log;
     log.Attach(c);
     c.Stop();  // no run: nothing
-    c.SetCommand(ChildCommand("sleep 60000"));
+    c.SetCommand(ChildCommand({"sleep", "60000"}));
     c.Start();
     c.Stop();
     c.Stop();
@@ -164,7 +164,7 @@ TEST(Run, DestroyDuringARunSilencesItAndLeavesNoChild) {
     int eventsAfterDestroy = 0;
     {
         auto* c = new TQuaybridge(nullptr);
-        c->SetCommand(ChildCommand("pid sleep 60000"));
+        c->SetCommand(ChildCommand({"pid", "sleep", "60000"}));
         c->SetOnLine([&](TObject*, const std::string& L) {
             if (afterDestroy) ++eventsAfterDestroy;
             pid = std::stol(L);
@@ -186,7 +186,7 @@ TEST(Run, DestroyByTheOwnerDuringARun) {
     auto* owner = new TComponent(nullptr);
     auto* c = new TQuaybridge(owner);
     long pid = 0;
-    c->SetCommand(ChildCommand("pid sleep 60000"));
+    c->SetCommand(ChildCommand({"pid", "sleep", "60000"}));
     c->SetOnLine([&](TObject*, const std::string& L) { pid = std::stol(L); });
     c->Start();
     ASSERT_TRUE(PumpUntil([&] { return pid != 0; }));
@@ -196,7 +196,7 @@ TEST(Run, DestroyByTheOwnerDuringARun) {
 
 TEST(Run, DestroyRightAfterStopDoesNotWait) {
     auto* c = new TQuaybridge(nullptr);
-    c->SetCommand(ChildCommand("sleep 60000"));
+    c->SetCommand(ChildCommand({"sleep", "60000"}));
     c->Start();
     c->Stop();
     delete c;
@@ -209,11 +209,11 @@ TEST(Run, HandlersChangedDuringARunAffectOnlyTheNext) {
     std::vector<std::string> first;
     std::vector<std::string> second;
     bool done = false;
-    c.SetCommand(ChildCommand("print 'a\\n' sleep 100 print 'b\\n'"));
+    c.SetCommand(ChildCommand({"print", "a\\n", "sleep", "100", "print", "b\\n"}));
     c.SetOnLine([&](TObject*, const std::string& L) {
         first.push_back(L);
         c.SetOnLine([&](TObject*, const std::string& M) { second.push_back(M); });
-        c.SetCommand(ChildCommand("print 'c\\n'"));
+        c.SetCommand(ChildCommand({"print", "c\\n"}));
     });
     c.SetOnDone([&](TObject*) { done = true; });
     c.Start();
@@ -240,7 +240,7 @@ TEST_P(HandlerExceptions, EndTheRunCleanly) {
     auto c = std::make_unique<TQuaybridge>(nullptr);
     TEventLog log;
     log.Attach(*c);
-    c->SetCommand(ChildCommand("print 'x\\n' sleep 100"));
+    c->SetCommand(ChildCommand({"print", "x\\n", "sleep", "100"}));
     c->SetTimeOutDelay(10000);
     GetParam().Install(*c);
     bool done = false;
@@ -297,7 +297,7 @@ TEST(LogFile, EmptyNameTouchesNoFile) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
-    c.SetCommand(ChildCommand("print 'a\\n'"));
+    c.SetCommand(ChildCommand({"print", "a\\n"}));
     c.Start();
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(std::count_if(log.Events.begin(), log.Events.end(),
@@ -311,13 +311,13 @@ TEST(LogFile, HoldsEachDeliveredLineAndIsEmptiedAtEveryStart) {
     TEventLog log;
     log.Attach(c);
     c.SetLogFile(path);
-    c.SetCommand(ChildCommand("print 'one\\ntwo\\r\\n\\r\\nthree\\rtail'"));
+    c.SetCommand(ChildCommand({"print", "one\\ntwo\\r\\n\\r\\nthree\\rtail"}));
     c.Start();
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\nthree\r\ntail\r\n");
 
     log.Done = false;
-    c.SetCommand(ChildCommand("print 'four\\n'"));
+    c.SetCommand(ChildCommand({"print", "four\\n"}));
     ASSERT_TRUE(StartWhenIdle(c));
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(ReadFile(path), "four\r\n");
@@ -331,7 +331,7 @@ TEST(LogFile, WithoutOnLineIsCreatedEmpty) {
     bool done = false;
     c.SetOnDone([&](TObject*) { done = true; });
     c.SetLogFile(path);
-    c.SetCommand(ChildCommand("print 'a\\nb\\n'"));
+    c.SetCommand(ChildCommand({"print", "a\\nb\\n"}));
     c.Start();
     ASSERT_TRUE(PumpUntil([&] { return done; }));
     EXPECT_TRUE(FileExists(path));
@@ -345,10 +345,11 @@ TEST(LogFile, ThatCannotBeCreatedIsReportedInsideStart) {
     log.Attach(c);
     const std::string path = TempPath("missing-folder/log.txt");
     c.SetLogFile(path);
-    c.SetCommand(ChildCommand("print 'a\\n'"));
+    c.SetCommand(ChildCommand({"print", "a\\n"}));
+    c.SetTimeOutDelay(10000);
     c.Start();
     ASSERT_EQ(log.Events.size(), 1u);
-    EXPECT_EQ(log.Events[0], "error:Cannot create file \"" + path + "\". No such file or directory");
+    EXPECT_EQ(log.Events[0], "error:Cannot create file \"" + path + "\". " + MissingFolderReason());
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(log.Events.size(), 6u);
     EXPECT_EQ(log.Events[2], "line:a");
@@ -357,7 +358,7 @@ TEST(LogFile, ThatCannotBeCreatedIsReportedInsideStart) {
 TEST(LogFile, AnOnErrorHandlerThatThrowsInsideStartReachesTheCaller) {
     TQuaybridge c(nullptr);
     c.SetLogFile(TempPath("missing-folder/log.txt"));
-    c.SetCommand(ChildCommand("print 'a\\n'"));
+    c.SetCommand(ChildCommand({"print", "a\\n"}));
     c.SetOnError([](TObject*, const std::string&) { throw std::runtime_error("refused"); });
     EXPECT_THROW(c.Start(), std::runtime_error);
     // No run exists.
@@ -379,39 +380,4 @@ TEST(Palette, RegisterPutsTheComponentOnHarvik) {
     EXPECT_TRUE(onHarvik);
     std::unique_ptr<TComponent> made(cls->Create(nullptr));
     EXPECT_NE(dynamic_cast<TQuaybridge*>(made.get()), nullptr);
-}
-
-// On Linux a thread's priority is its nice value: the worker runs at the
-// Priority setting, not lowered by Start.
-TEST(Run, WorkerRunsAtThePrioritySettingPosix) {
-    auto niceValues = [] {
-        std::vector<long> values;
-        DIR* tasks = opendir("/proc/self/task");
-        while (dirent* entry = tasks ? readdir(tasks) : nullptr) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            std::istringstream fields(line.substr(line.rfind(')') + 2));
-            std::string field;
-            for (int i = 0; i < 17 && fields >> field; ++i) {
-            }
-            values.push_back(std::stol(field));
-        }
-        if (tasks) closedir(tasks);
-        return values;
-    };
-    TQuaybridge c(nullptr);
-    TEventLog log;
-    log.Attach(c);
-    c.SetPriority(tpIdle);
-    c.SetCommand(ChildCommand("print 'ready\\n' sleep 60000"));
-    std::vector<long> duringRun;
-    c.SetOnLine([&](TObject*, const std::string&) {
-        duringRun = niceValues();
-        c.Stop();
-    });
-    c.Start();
-    ASSERT_TRUE(log.WaitDone());
-    EXPECT_NE(std::find(duringRun.begin(), duringRun.end(), 19), duringRun.end());
 }

@@ -53,7 +53,7 @@ TEST_F(GLibMainLoop, ServesLinesAndThePromptAndTakesTheAnswer) {
         log.Lines.push_back(L);
     });
     console.SetPrompt("name? ");
-    console.SetCommand(ChildCommand("print 'hello\\n' print 'name? ' echolines"));
+    console.SetCommand(ChildCommand({"print", "hello\\n", "print", "name? ", "echolines"}));
     console.Start();
     ASSERT_TRUE(RunUntil([&] { return HasEvent(log, "prompt:name? "); }));
     console.WriteLN("Ada");
@@ -74,7 +74,7 @@ TEST_F(GLibMainLoop, StopEndsALongRunWhileTimersKeepFiring) {
     console.SetBufferSize(bs8k);
     console.SetOnLine([&](TObject*, const std::string& L) { inOrder = inOrder && std::stoll(L) == ++lines; });
     console.SetOnDone([&](TObject*) { done = true; });
-    console.SetCommand(ChildCommand("lines 1000000000"));
+    console.SetCommand(ChildCommand({"lines", "1000000000"}));
     int ticks = 0;
     const guint timer = g_timeout_add(10, [](gpointer Ticks) -> gboolean {
         ++*static_cast<int*>(Ticks);
@@ -97,7 +97,7 @@ TEST_F(GLibMainLoop, DestroyEndsTheRunAndLeavesNoChild) {
     auto console = std::make_unique<TQuaybridge>(nullptr);
     long pid = 0;
     console->SetOnLine([&](TObject*, const std::string& L) { pid = std::stol(L); });
-    console->SetCommand(ChildCommand("pid sleep 60000"));
+    console->SetCommand(ChildCommand({"pid", "sleep", "60000"}));
     console->Start();
     ASSERT_TRUE(RunUntil([&] { return pid != 0; }));
     console.reset();

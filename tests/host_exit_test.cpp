@@ -57,9 +57,9 @@ std::vector<long> ProcessesMarked(const std::string& Mark) {
 
 }  // namespace
 
-class HostExit : public testing::TestWithParam<const char*> {};
+class HostExitPosix : public testing::TestWithParam<const char*> {};
 
-TEST_P(HostExit, LeavesNoChildAndNoCrash) {
+TEST_P(HostExitPosix, LeavesNoChildAndNoCrash) {
     for (int round = 0; round < 3; ++round) {
         const THostRun run = RunHost(GetParam(), 8);
         ASSERT_TRUE(WIFEXITED(run.Status)) << "status " << run.Status;
@@ -69,7 +69,7 @@ TEST_P(HostExit, LeavesNoChildAndNoCrash) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWayOut, HostExit,
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, HostExitPosix,
                          testing::Values("return", "return-scoped", "destroy-return", "exit", "exit-in-handler",
                                          "exit-flooding"),
                          [](const testing::TestParamInfo<const char*>& Info) {
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWayOut, HostExit,
                              return name;
                          });
 
-TEST(HostExitAtStart, NoChildIsStartedOnceTheHostExits) {
+TEST(HostExitAtStartPosix, NoChildIsStartedOnceTheHostExits) {
     // The workers may reach the spawn while, or after, exit runs.
     const std::string mark = "ostrel-exit-at-start-" + std::to_string(::getpid());
     for (int round = 0; round < 10; ++round) {
@@ -102,9 +102,9 @@ struct TPackageExit {
     const char* Package;
 };
 
-class PackageHostExit : public testing::TestWithParam<TPackageExit> {};
+class PackageHostExitPosix : public testing::TestWithParam<TPackageExit> {};
 
-TEST_P(PackageHostExit, LeavesNoChildAndNoCrash) {
+TEST_P(PackageHostExitPosix, LeavesNoChildAndNoCrash) {
     for (int round = 0; round < 3; ++round) {
         const THostRun run = RunHost(GetParam().Mode, 8, GetParam().Package, OSTREL_TEST_PACKAGE_HOST);
         ASSERT_TRUE(WIFEXITED(run.Status)) << "status " << run.Status;
@@ -114,8 +114,7 @@ TEST_P(PackageHostExit, LeavesNoChildAndNoCrash) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LoadedOrUnloaded, PackageHostExit,
+INSTANTIATE_TEST_SUITE_P(LoadedOrUnloaded, PackageHostExitPosix,
     testing::Values(TPackageExit{"return", OSTREL_TEST_PACKAGE_VCL30}, TPackageExit{"exit", OSTREL_TEST_PACKAGE_VCL30},
                     TPackageExit{"exit-in-handler", OSTREL_TEST_PACKAGE_VCL35},
                     TPackageExit{"unload", OSTREL_TEST_PACKAGE_VCL35}),

@@ -57,24 +57,24 @@ std::vector<std::string> SplitLines(const std::string& Output) {
 
 }  // namespace
 
-TEST(HostileChild, ExitsAtOnce) {
+TEST(HostileChildPosix, ExitsAtOnce) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
-    c.SetCommand(ChildCommand("exit 7"));
+    c.SetCommand(PosixChildCommand("exit 7"));
     EXPECT_EQ(EndEvents(c, log), NormalEnd);
     EXPECT_TRUE(log.Lines.empty());
     EXPECT_EQ(c.GetExitCode(), 7);
 }
 
-TEST(HostileChild, ClosesItsOutputAndGoesOn) {
+TEST(HostileChildPosix, ClosesItsOutputAndGoesOn) {
     // Nothing more can come; silence is counted as usual and Kill ends
     // the run and the child.
     TQuaybridge c(nullptr);
     TEventLog log;
     long pid = 0;
     int timeouts = 0;
-    c.SetCommand(ChildCommand("pid close-stdout sleep 60000"));
+    c.SetCommand(PosixChildCommand("pid close-stdout sleep 60000"));
     c.SetTimeOutDelay(20);
     log.Attach(c);
     c.SetOnLine([&](TObject*, const std::string& L) { pid = std::stol(L); });
@@ -87,23 +87,23 @@ TEST(HostileChild, ClosesItsOutputAndGoesOn) {
     EXPECT_EQ(c.GetExitCode(), -9);
 }
 
-TEST(HostileChild, ClosesItsOutputThenEndsByItself) {
+TEST(HostileChildPosix, ClosesItsOutputThenEndsByItself) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
     c.SetTimeOutDelay(10000);
-    c.SetCommand(ChildCommand("print 'a\\n' close-stdout sleep 200 exit 4"));
+    c.SetCommand(PosixChildCommand("print 'a\\n' close-stdout sleep 200 exit 4"));
     EXPECT_EQ(EndEvents(c, log), NormalEnd);
     EXPECT_EQ(log.Lines, std::vector<std::string>{"a"});
     EXPECT_EQ(c.GetExitCode(), 4);
 }
 
-TEST(HostileChild, IgnoresTermAndHangup) {
+TEST(HostileChildPosix, IgnoresTermAndHangup) {
     TQuaybridge c(nullptr);
     TEventLog log;
     long pid = 0;
     log.Attach(c);
-    c.SetCommand(ChildCommand("ignore-signals pid sleep 60000"));
+    c.SetCommand(PosixChildCommand("ignore-signals pid sleep 60000"));
     c.SetOnLine([&](TObject*, const std::string& L) {
         pid = std::stol(L);
         // Whoever sends these, the child stays.
@@ -118,12 +118,12 @@ TEST(HostileChild, IgnoresTermAndHangup) {
     EXPECT_EQ(c.GetExitCode(), -9);
 }
 
-TEST(HostileChild, GrandchildrenKeepThePipeOpenWhileTheRunTerminatesIt) {
+TEST(HostileChildPosix, GrandchildrenKeepThePipeOpenWhileTheRunTerminatesIt) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
     std::vector<long> pids;
-    c.SetCommand(ChildCommand("pid spawn-grandchild ignore-signals sleep 60000 -- "
+    c.SetCommand(PosixChildCommand("pid spawn-grandchild ignore-signals sleep 60000 -- "
                               "spawn-grandchild sleep 60000 -- sleep 60000"));
     c.SetOnLine([&](TObject*, const std::string& L) {
         pids.push_back(std::stol(L.substr(L.find_last_of(' ') + 1)));
@@ -135,13 +135,13 @@ TEST(HostileChild, GrandchildrenKeepThePipeOpenWhileTheRunTerminatesIt) {
     for (long pid : pids) EXPECT_TRUE(WaitProcessGone(pid)) << pid;
 }
 
-TEST(HostileChild, GrandchildKeepsThePipeOpenAfterTheChildEnded) {
+TEST(HostileChildPosix, GrandchildKeepsThePipeOpenAfterTheChildEnded) {
     // The run ends with the child; a grandchild it left is its own
     // business, and what it writes later is not read.
     TQuaybridge c(nullptr);
     TEventLog log;
     long grandchild = 0;
-    c.SetCommand(ChildCommand("spawn-grandchild sleep 300 print 'late\\n' sleep 60000 -- print 'bye\\n' exit 0"));
+    c.SetCommand(PosixChildCommand("spawn-grandchild sleep 300 print 'late\\n' sleep 60000 -- print 'bye\\n' exit 0"));
     log.Attach(c);
     c.SetOnLine([&](TObject*, const std::string& L) {
         log.Lines.push_back(L);
@@ -156,7 +156,7 @@ TEST(HostileChild, GrandchildKeepsThePipeOpenAfterTheChildEnded) {
     EXPECT_TRUE(WaitProcessGone(grandchild));
 }
 
-TEST(HostileChild, HugeLineArrivesWhole) {
+TEST(HostileChildPosix, HugeLineArrivesWhole) {
     // 1 GiB in the full stress run; enough here to cross every buffer.
     constexpr std::size_t Size = 64u << 20;
     TQuaybridge c(nullptr);
@@ -164,7 +164,7 @@ TEST(HostileChild, HugeLineArrivesWhole) {
     std::size_t length = 0;
     bool allX = false;
     int lines = 0;
-    c.SetCommand(ChildCommand("bytes " + std::to_string(Size) + " print '\\nend\\n'"));
+    c.SetCommand(PosixChildCommand("bytes " + std::to_string(Size) + " print '\\nend\\n'"));
     c.SetBufferSize(bs8k);
     log.Attach(c);
     c.SetOnLine([&](TObject*, const std::string& L) {
@@ -179,7 +179,7 @@ TEST(HostileChild, HugeLineArrivesWhole) {
     EXPECT_TRUE(allX);
 }
 
-TEST(HostileChild, BinaryNoiseIsCutByTheRulesAndLosesNothing) {
+TEST(HostileChildPosix, BinaryNoiseIsCutByTheRulesAndLosesNothing) {
     constexpr long long Count = 1 << 20;
     constexpr std::uint64_t Seed = 12345;
     std::string noise;
@@ -194,13 +194,13 @@ TEST(HostileChild, BinaryNoiseIsCutByTheRulesAndLosesNothing) {
         log.Attach(c);
         c.SetBufferSize(size);
         c.SetPipeSize(ps1k);
-        c.SetCommand(ChildCommand("noise " + std::to_string(Count) + " " + std::to_string(Seed)));
+        c.SetCommand(PosixChildCommand("noise " + std::to_string(Count) + " " + std::to_string(Seed)));
         EXPECT_EQ(EndEvents(c, log, 60s), NormalEnd);
         EXPECT_TRUE(log.Lines == SplitLines(noise)) << log.Lines.size();
     }
 }
 
-TEST(HostSettings, TimeOutDelayExtremes) {
+TEST(HostSettingsPosix, TimeOutDelayExtremes) {
     struct TCase {
         TTimeOutDelay Delay;
         bool TimesOutWithinASecond;
@@ -211,7 +211,7 @@ TEST(HostSettings, TimeOutDelayExtremes) {
         TEventLog log;
         int timeouts = 0;
         c.SetTimeOutDelay(t.Delay);
-        c.SetCommand(ChildCommand("sleep 60000"));
+        c.SetCommand(PosixChildCommand("sleep 60000"));
         log.Attach(c);
         c.SetOnTimeOut([&](TObject*, bool& Kill) { Kill = ++timeouts == 5; });
         c.Start();
@@ -223,7 +223,7 @@ TEST(HostSettings, TimeOutDelayExtremes) {
     }
 }
 
-TEST(HostSettings, EverySizeCarriesEveryLine) {
+TEST(HostSettingsPosix, EverySizeCarriesEveryLine) {
     for (int pipe = ps1k; pipe <= ps256k; ++pipe) {
         for (int buffer = bs256; buffer <= bs8k; ++buffer) {
             SCOPED_TRACE(std::to_string(pipe) + "/" + std::to_string(buffer));
@@ -232,7 +232,7 @@ TEST(HostSettings, EverySizeCarriesEveryLine) {
             log.Attach(c);
             c.SetPipeSize(static_cast<TPipeSize>(pipe));
             c.SetBufferSize(static_cast<TBufferSize>(buffer));
-            c.SetCommand(ChildCommand("lines 5000"));
+            c.SetCommand(PosixChildCommand("lines 5000"));
             EXPECT_EQ(EndEvents(c, log), NormalEnd);
             ASSERT_EQ(log.Lines.size(), 5000u);
             EXPECT_EQ(log.Lines.back(), "5000");
@@ -240,7 +240,7 @@ TEST(HostSettings, EverySizeCarriesEveryLine) {
     }
 }
 
-TEST(HostSettings, SizesOutsideTheirTablesAreRefused) {
+TEST(HostSettingsPosix, SizesOutsideTheirTablesAreRefused) {
     struct TCase {
         TPipeSize Pipe;
         TBufferSize Buffer;
@@ -256,12 +256,12 @@ TEST(HostSettings, SizesOutsideTheirTablesAreRefused) {
         log.Attach(c);
         c.SetPipeSize(t.Pipe);
         c.SetBufferSize(t.Buffer);
-        c.SetCommand(ChildCommand("print 'x\\n'"));
+        c.SetCommand(PosixChildCommand("print 'x\\n'"));
         EXPECT_EQ(EndEvents(c, log), (std::vector<std::string>{t.Error, "done"}));
     }
 }
 
-TEST(HostSettings, CommandsThatCannotStart) {
+TEST(HostSettingsPosix, CommandsThatCannotStart) {
     struct TCase {
         std::string Application;
         std::string Command;
@@ -271,11 +271,11 @@ TEST(HostSettings, CommandsThatCannotStart) {
     for (const TCase& t : std::vector<TCase>{
              {"", "", "Error Creating Process  Error Code :22"},
              {"", "   ", "Error Creating Process  Error Code :22"},
-             {"", ChildCommand("print 'unbalanced"), "Error Creating Process  Error Code :22"},
-             {"", ChildCommand("print \"unbalanced"), "Error Creating Process  Error Code :22"},
+             {"", PosixChildCommand("print 'unbalanced"), "Error Creating Process  Error Code :22"},
+             {"", PosixChildCommand("print \"unbalanced"), "Error Creating Process  Error Code :22"},
              {child, "print 'x", "Error Creating Process  Error Code :22"},
-             {"", ChildCommand("print x\\"), "Error Creating Process  Error Code :22"},
-             {"", ChildCommand("bytes 1 " + std::string(8 << 20, 'a')), "Error Creating Process  Error Code :7"},
+             {"", PosixChildCommand("print x\\"), "Error Creating Process  Error Code :22"},
+             {"", PosixChildCommand("bytes 1 " + std::string(8 << 20, 'a')), "Error Creating Process  Error Code :7"},
              {"", "no-such-program-anywhere", "Error Creating Process  Error Code :2"},
              {"/", "", "Error Creating Process  Error Code :13"}}) {
         SCOPED_TRACE(t.Command.substr(0, 80));
@@ -288,17 +288,17 @@ TEST(HostSettings, CommandsThatCannotStart) {
     }
 }
 
-TEST(HostSettings, HugeCommandThatFitsRuns) {
+TEST(HostSettingsPosix, HugeCommandThatFitsRuns) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
     const std::string word(100000, 'w');
-    c.SetCommand(ChildCommand("print '" + word + "\\n'"));
+    c.SetCommand(PosixChildCommand("print '" + word + "\\n'"));
     EXPECT_EQ(EndEvents(c, log), NormalEnd);
     EXPECT_EQ(log.Lines, std::vector<std::string>{word});
 }
 
-TEST(HostSettings, EnvironmentBlocksOfEveryShape) {
+TEST(HostSettingsPosix, EnvironmentBlocksOfEveryShape) {
     const std::string NUL(1, '\0');
     struct TCase {
         std::string Block;
@@ -315,22 +315,22 @@ TEST(HostSettings, EnvironmentBlocksOfEveryShape) {
         TEventLog log;
         log.Attach(c);
         c.SetEnvironment(t.Block);
-        c.SetCommand(ChildCommand("env"));
+        c.SetCommand(PosixChildCommand("env"));
         EXPECT_EQ(EndEvents(c, log), NormalEnd);
         EXPECT_EQ(log.Lines, t.Seen);
     }
 }
 
-TEST(HostSettings, HomeDirectoryThatIsAFile) {
+TEST(HostSettingsPosix, HomeDirectoryThatIsAFile) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
     c.SetHomeDirectory(OSTREL_TEST_CHILD);
-    c.SetCommand(ChildCommand("cwd"));
+    c.SetCommand(PosixChildCommand("cwd"));
     EXPECT_EQ(EndEvents(c, log), (std::vector<std::string>{"error:Error Creating Process  Error Code :20", "done"}));
 }
 
-TEST(HostSettings, LogFilesThatCannotBeWritten) {
+TEST(HostSettingsPosix, LogFilesThatCannotBeWritten) {
     const std::string fifo = TempPath("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct TCase {
@@ -346,7 +346,7 @@ TEST(HostSettings, LogFilesThatCannotBeWritten) {
         TEventLog log;
         log.Attach(c);
         c.SetLogFile(t.Path);
-        c.SetCommand(ChildCommand("print 'a\\n'"));
+        c.SetCommand(PosixChildCommand("print 'a\\n'"));
         const std::vector<std::string> events = EndEvents(c, log);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.front(), "error:Cannot create file \"" + t.Path + "\". " + t.Reason);
@@ -356,7 +356,7 @@ TEST(HostSettings, LogFilesThatCannotBeWritten) {
     std::remove(fifo.c_str());
 }
 
-TEST(HostSettings, ReadOnlyLogFile) {
+TEST(HostSettingsPosix, ReadOnlyLogFile) {
     // The system's permission rules decide; a superuser writes it anyway.
     const std::string path = TempPath("read-only");
     std::ofstream(path) << "old";
@@ -365,7 +365,7 @@ TEST(HostSettings, ReadOnlyLogFile) {
     TEventLog log;
     log.Attach(c);
     c.SetLogFile(path);
-    c.SetCommand(ChildCommand("print 'a\\n'"));
+    c.SetCommand(PosixChildCommand("print 'a\\n'"));
     const std::vector<std::string> events = EndEvents(c, log);
     if (::geteuid() == 0) {
         EXPECT_EQ(events, NormalEnd);
@@ -376,7 +376,7 @@ TEST(HostSettings, ReadOnlyLogFile) {
     std::remove(path.c_str());
 }
 
-TEST(HostSettings, LogFileOnAFifoWithAReaderThatStopsReading) {
+TEST(HostSettingsPosix, LogFileOnAFifoWithAReaderThatStopsReading) {
     // The log never blocks the GUI thread: what a full FIFO does not take
     // is lost, every line is still delivered.
     const std::string fifo = TempPath("slow-fifo");
@@ -387,14 +387,14 @@ TEST(HostSettings, LogFileOnAFifoWithAReaderThatStopsReading) {
     TEventLog log;
     log.Attach(c);
     c.SetLogFile(fifo);
-    c.SetCommand(ChildCommand("lines 200000"));
+    c.SetCommand(PosixChildCommand("lines 200000"));
     EXPECT_EQ(EndEvents(c, log, 60s), NormalEnd);
     EXPECT_EQ(log.Lines.size(), 200000u);
     ::close(reader);
     std::remove(fifo.c_str());
 }
 
-TEST(HostEnvironment, DescriptorsRunOut) {
+TEST(HostEnvironmentPosix, DescriptorsRunOut) {
     // Every run either works or says why it could not; none is lost and
     // nothing leaks once descriptors are back.
     if (std::string(OSTREL_TEST_SANITIZERS).find("undefined") != std::string::npos) {
@@ -420,7 +420,7 @@ TEST(HostEnvironment, DescriptorsRunOut) {
     int done = 0;
     for (int i = 0; i < Count; ++i) {
         auto c = std::make_unique<TQuaybridge>(nullptr);
-        c->SetCommand(ChildCommand("print 'ok\\n' sleep 300"));
+        c->SetCommand(PosixChildCommand("print 'ok\\n' sleep 300"));
         c->SetTimeOutDelay(TimeOutDelayMax);
         c->SetOnLine([&outcomes, i](TObject*, const std::string& L) { outcomes[i] += L; });
         c->SetOnError([&outcomes, i](TObject*, const std::string& E) { outcomes[i] += "error:" + E; });

@@ -152,7 +152,7 @@ TEST(LineSplittingEndToEnd, TableThroughARealChild) {
     log.Attach(c);
     c.SetPrompt(">");
     c.SetTimeOutDelay(10000);
-    std::string script;
+    std::vector<std::string> script;
     std::vector<std::string> expected;
     for (const TRow& row : Table) {
         std::string escaped;
@@ -163,7 +163,7 @@ TEST(LineSplittingEndToEnd, TableThroughARealChild) {
             else if (ch == '%') escaped += "%";
             else escaped += ch;
         }
-        script += "print '" + escaped + "' sleep 20 ";
+        script.insert(script.end(), {"print", escaped, "sleep", "20"});
         expected.insert(expected.end(), row.Lines.begin(), row.Lines.end());
     }
     // Output that ends without a line end is a last line when the child

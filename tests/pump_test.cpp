@@ -29,7 +29,8 @@ TEST(Pump, ChildWithoutOutput) {
     TQuaybridge q(nullptr);
     TEventLog log;
     log.Attach(q);
-    q.SetCommand(ChildCommand("exit 0"));
+    q.SetCommand(ChildCommand({"exit", "0"}));
+    q.SetTimeOutDelay(10000);
     q.Start();
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(Without(log.Events, "start:"), NormalEnd);
@@ -40,7 +41,7 @@ TEST(Pump, OutputOfExactlyWholeBuffers) {
     TEventLog log;
     log.Attach(q);
     // Four lines of 1024 bytes with their line ends: four whole buffers.
-    q.SetCommand(ChildCommand("repeat 4 '" + std::string(1023, 'b') + "\\n'"));
+    q.SetCommand(ChildCommand({"repeat", "4", std::string(1023, 'b') + "\\n"}));
     q.Start();
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(log.Lines, std::vector<std::string>(4, std::string(1023, 'b')));
@@ -52,7 +53,7 @@ TEST(Pump, MoreThanAPipesWorthJustBeforeTheEnd) {
     log.Attach(q);
     q.SetPipeSize(ps4k);
     q.SetBufferSize(bs256);
-    q.SetCommand(ChildCommand("lines 20000"));
+    q.SetCommand(ChildCommand({"lines", "20000"}));
     q.Start();
     ASSERT_TRUE(log.WaitDone());
     ASSERT_EQ(log.Lines.size(), 20000u);
@@ -63,7 +64,7 @@ TEST(Pump, StopWhileTheChildWrites) {
     TQuaybridge q(nullptr);
     TEventLog log;
     log.Attach(q);
-    q.SetCommand(ChildCommand("lines 1000000000"));
+    q.SetCommand(ChildCommand({"lines", "1000000000"}));
     q.SetOnLine([&](TObject*, const std::string& L) {
         log.Lines.push_back(L);
         q.Stop();
@@ -79,7 +80,7 @@ TEST(Pump, StopTakesEffectAtOnceDuringALongSilence) {
     TEventLog log;
     log.Attach(q);
     q.SetTimeOutDelay(60000);
-    q.SetCommand(ChildCommand("print 'ready\\n' sleep 600000"));
+    q.SetCommand(ChildCommand({"print", "ready\\n", "sleep", "600000"}));
     q.SetOnLine([&](TObject*, const std::string&) { q.Stop(); });
     q.Start();
     // Far below the silence that the pump would otherwise sleep through.
@@ -91,7 +92,7 @@ TEST(Pump, TimeOutRepeatsWhileTheHandlerLeavesKillAlone) {
     TEventLog log;
     log.Attach(q);
     q.SetTimeOutDelay(10);
-    q.SetCommand(ChildCommand("sleep 100000"));
+    q.SetCommand(ChildCommand({"sleep", "100000"}));
     int timeOuts = 0;
     q.SetOnTimeOut([&](TObject*, bool& Kill) {
         EXPECT_FALSE(Kill);
@@ -110,7 +111,7 @@ TEST(Pump, PromptInTheTailThenAutoTerminate) {
     q.SetPrompt("ready>");
     q.SetAutoTerminate(true);
     q.SetTimeOutDelay(100);
-    q.SetCommand(ChildCommand("print 'hello\\nready>' sleep 100000"));
+    q.SetCommand(ChildCommand({"print", "hello\\nready>", "sleep", "100000"}));
     q.Start();
     ASSERT_TRUE(log.WaitDone());
     std::vector<std::string> expected = {"line:hello", "prompt:ready>"};
@@ -127,7 +128,7 @@ TEST(Pump, PromptAfterMuchOutputComesOnceAfterEveryLine) {
     q.SetAutoTerminate(true);
     q.SetTimeOutDelay(100);
     q.SetBufferSize(bs256);
-    q.SetCommand(ChildCommand("lines 300000 print 'ready>' sleep 100000"));
+    q.SetCommand(ChildCommand({"lines", "300000", "print", "ready>", "sleep", "100000"}));
     log.Attach(q);
     int lines = 0;
     bool inOrder = true;
@@ -152,12 +153,14 @@ TEST(Pump, PromptEndingACompleteLineIsReportedWithAnEmptyLine) {
         log.Events.push_back("prompt:" + L);
         ++prompts;
     });
-    // After the prompt, time-outs follow while the child stays silent.
+    // After the prompt, time-outs follow while the child stays silent;
+    // those of a slow start, before any output, are not looked at.
     q.SetOnTimeOut([&](TObject*, bool& Kill) {
+        if (prompts == 0) return;
         log.Events.push_back("timeout");
         Kill = true;
     });
-    q.SetCommand(ChildCommand("print 'ready>\\n' sleep 100000"));
+    q.SetCommand(ChildCommand({"print", "ready>\\n", "sleep", "100000"}));
     q.Start();
     ASSERT_TRUE(log.WaitDone());
     std::vector<std::string> expected = {"line:ready>", "prompt:", "timeout"};
@@ -170,7 +173,10 @@ TEST(Pump, AutoTerminateWithoutPromptEndsTheRunWithoutTimeOut) {
     TEventLog log;
     log.Attach(q);
     q.SetAutoTerminate(true);
-    q.SetCommand(ChildCommand("print 'only\\n' sleep 100000"));
+    // Long enough for the slowest start: the silence before the first
+    // output counts too.
+    q.SetTimeOutDelay(3000);
+    q.SetCommand(ChildCommand({"print", "only\\n", "sleep", "100000"}));
     q.Start();
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(CountOf(log.Events, "timeout"), 0);
@@ -184,7 +190,7 @@ TEST(Pump, OutputKeepsResettingTheSilence) {
     log.Attach(q);
     q.SetTimeOutDelay(500);
     // Pauses well below the threshold: no time-out in between.
-    q.SetCommand(ChildCommand("print 'a\\n' sleep 50 print 'b\\n' sleep 50 print 'c\\n' sleep 50 print 'd\\n'"));
+    q.SetCommand(ChildCommand({"print", "a\\n", "sleep", "50", "print", "b\\n", "sleep", "50", "print", "c\\n", "sleep", "50", "print", "d\\n"}));
     q.Start();
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(CountOf(log.Events, "timeout"), 0);
@@ -195,7 +201,7 @@ TEST(Pump, HundredMegabytesLoseNothing) {
     TEventLog log;
     q.SetBufferSize(bs8k);
     const long count = 12000000;  // about 97 MB
-    q.SetCommand(ChildCommand("lines " + std::to_string(count)));
+    q.SetCommand(ChildCommand({"lines", std::to_string(count)}));
     long lines = 0;
     bool inOrder = true;
     bool done = false;
@@ -215,7 +221,7 @@ TEST(Pump, LongLineWithoutLineEndIsDeliveredWhenTheChildEnds) {
     TEventLog log;
     log.Attach(q);
     q.SetBufferSize(bs8k);
-    q.SetCommand(ChildCommand("bytes 67108864 z"));
+    q.SetCommand(ChildCommand({"bytes", "67108864", "z"}));
     q.Start();
     ASSERT_TRUE(log.WaitDone(120s));
     ASSERT_EQ(log.Lines.size(), 1u);
@@ -227,7 +233,7 @@ TEST(Pump, UnterminatedTailIsDroppedWhenTheRunIsStopped) {
     TQuaybridge q(nullptr);
     TEventLog log;
     log.Attach(q);
-    q.SetCommand(ChildCommand("print 'line\\npartial' sleep 100000"));
+    q.SetCommand(ChildCommand({"print", "line\\npartial", "sleep", "100000"}));
     q.SetOnLine([&](TObject*, const std::string& L) {
         log.Lines.push_back(L);
         q.Stop();

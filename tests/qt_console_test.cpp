@@ -24,7 +24,7 @@ namespace {
 
 constexpr int Limit = 30000;
 
-QString ChildCommand(const char* Script) {
+QString ChildCommand(const std::vector<std::string>& Script) {
     return QString::fromStdString(OstrelTest::ChildCommand(Script));
 }
 
@@ -68,7 +68,7 @@ private slots:
 
     void ShowsLinesAndAnswersThePromptThroughTheInputField() {
         Type("promptSetting", QStringLiteral("name? "));
-        Run(ChildCommand("print 'hello\\nworld\\n' print 'name? ' echolines"));
+        Run(ChildCommand({"print", "hello\\nworld\\n", "print", "name? ", "echolines"}));
         QTRY_VERIFY_WITH_TIMEOUT(FWindow->windowTitle().contains(QStringLiteral("echolines")), Limit);
         QTRY_VERIFY_WITH_TIMEOUT(Pane().startsWith(QStringLiteral("hello\nworld")), Limit);
         QTRY_COMPARE_WITH_TIMEOUT(Message(), QStringLiteral("Prompt: name? "), Limit);
@@ -95,7 +95,7 @@ private slots:
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(10);
-        Run(ChildCommand("lines 1000000000"));
+        Run(ChildCommand({"lines", "1000000000"}));
         QTRY_VERIFY_WITH_TIMEOUT(!LastLine().isEmpty(), Limit);
         const long long firstSeen = LastLine().toLongLong();
         const int ticksThen = ticks;
@@ -117,7 +117,7 @@ private slots:
         connect(FWindow.get(), &TConsoleWindow::RunFinished, FWindow.get(), [&] {
             if (++finished == 1) FWindow->Start();
         });
-        Run(ChildCommand("print 'once\\n'"));
+        Run(ChildCommand({"print", "once\\n"}));
         QTRY_COMPARE_WITH_TIMEOUT(finished, 2, Limit);
         QCOMPARE(Pane(), QStringLiteral("once"));
     }
@@ -136,7 +136,7 @@ private slots:
         Find<QSpinBox>("timeOutSetting")->setValue(100);
         QTest::mouseClick(Find<QCheckBox>("autoTerminateSetting"), Qt::LeftButton);
         // Silent for 100 ms after its line: auto-terminate ends it.
-        Run(ChildCommand("cwd sleep 60000"));
+        Run(ChildCommand({"cwd", "sleep", "60000"}));
         QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code -9"), Limit);
         QCOMPARE(Pane(), QDir(QDir::tempPath()).canonicalPath());
         QFile file(log);
@@ -148,7 +148,7 @@ private slots:
     // Closing the window mid-run destroys the component inside Qt's loop:
     // it returns at once and leaves no child behind.
     void DestroyingTheWindowEndsTheRun() {
-        Run(ChildCommand("pid sleep 60000"));
+        Run(ChildCommand({"pid", "sleep", "60000"}));
         QTRY_VERIFY_WITH_TIMEOUT(LastLine().toLong() > 0, Limit);
         const long pid = LastLine().toLong();
         FWindow.reset();

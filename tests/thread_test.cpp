@@ -24,7 +24,7 @@ struct TWatched {
     bool Done = false;
 
     explicit TWatched(const std::string& Script) {
-        Component->SetCommand(ChildCommand("pid " + Script));
+        Component->SetCommand(PosixChildCommand("pid " + Script));
         Component->SetOnLine([this](TObject*, const std::string& L) {
             if (Pid == 0) Pid = std::stol(L);
             else Lines.push_back(L);
@@ -35,7 +35,7 @@ struct TWatched {
 
 }  // namespace
 
-TEST(Threads, ManyComponentsStartedStoppedAndDestroyedAtOnce) {
+TEST(ThreadsPosix, ManyComponentsStartedStoppedAndDestroyedAtOnce) {
     constexpr int Count = 48;
     std::vector<std::unique_ptr<TWatched>> all;
     for (int i = 0; i < Count; ++i) all.push_back(std::make_unique<TWatched>("lines 2000 sleep 60000"));
@@ -69,13 +69,13 @@ TEST(Threads, ManyComponentsStartedStoppedAndDestroyedAtOnce) {
     PumpFor(50ms);
 }
 
-TEST(Threads, HandlerCallsBackIntoItsComponent) {
+TEST(ThreadsPosix, HandlerCallsBackIntoItsComponent) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
     std::vector<std::string> errors;
     c.SetOnError([&](TObject*, const std::string& E) { errors.push_back(E); });
-    c.SetCommand(ChildCommand("echolines"));
+    c.SetCommand(PosixChildCommand("echolines"));
     c.SetOnStart([&](TObject*, const std::string&) { c.WriteLN("first"); });
     c.SetOnLine([&](TObject*, const std::string& L) {
         log.Lines.push_back(L);
@@ -94,7 +94,7 @@ TEST(Threads, HandlerCallsBackIntoItsComponent) {
     EXPECT_EQ(errors, std::vector<std::string>(5, "Process Already Running"));
 }
 
-TEST(Threads, HandlerDestroysItsOwnComponent) {
+TEST(ThreadsPosix, HandlerDestroysItsOwnComponent) {
     // From each event a handler can destroy its component in; the child
     // is gone afterwards and nothing more is raised.
     const std::vector<std::string> events = {"start", "line", "prompt", "timeout", "preterminate", "status", "done"};
@@ -113,7 +113,7 @@ TEST(Threads, HandlerDestroysItsOwnComponent) {
             destroyed = true;
             delete c;
         };
-        c->SetCommand(ChildCommand(event == "prompt" || event == "timeout" ? "pid print '>' sleep 60000"
+        c->SetCommand(PosixChildCommand(event == "prompt" || event == "timeout" ? "pid print '>' sleep 60000"
                                                                             : "pid print 'x\\n' exit 0"));
         c->SetPrompt(event == "prompt" ? ">" : "");
         c->SetTimeOutDelay(50);
@@ -137,12 +137,12 @@ TEST(Threads, HandlerDestroysItsOwnComponent) {
     }
 }
 
-TEST(Threads, HandlerDestroysItsComponentFromTheOnErrorOfStart) {
+TEST(ThreadsPosix, HandlerDestroysItsComponentFromTheOnErrorOfStart) {
     // The log file cannot be made: OnError runs inside Start.
     auto* c = new TQuaybridge(nullptr);
     bool destroyed = false;
     c->SetLogFile(testing::TempDir() + "missing-folder/log.txt");
-    c->SetCommand(ChildCommand("sleep 60000"));
+    c->SetCommand(PosixChildCommand("sleep 60000"));
     c->SetOnError([&](TObject*, const std::string&) {
         destroyed = true;
         delete c;
@@ -152,7 +152,7 @@ TEST(Threads, HandlerDestroysItsComponentFromTheOnErrorOfStart) {
     PumpFor(100ms);
 }
 
-TEST(Threads, HandlerDestroysAnotherComponent) {
+TEST(ThreadsPosix, HandlerDestroysAnotherComponent) {
     TWatched victim("lines 100000 sleep 60000");
     TWatched killer("print 'go\\n' sleep 60000");
     bool killed = false;
@@ -174,7 +174,7 @@ TEST(Threads, HandlerDestroysAnotherComponent) {
     EXPECT_TRUE(WaitProcessGone(killer.Pid));
 }
 
-TEST(Threads, DestroyWhileLinesFloodIn) {
+TEST(ThreadsPosix, DestroyWhileLinesFloodIn) {
     for (int round = 0; round < 20; ++round) {
         TWatched w("repeat 10000000 'flood\\n'");
         bool destroyedInHandler = round % 2 == 1;

@@ -2,9 +2,6 @@
 // through the wake descriptor, and from a thread the host names.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -23,10 +20,7 @@ namespace {
 // Loud enough to tell a lost wake from a slow machine.
 constexpr auto WakeLimit = 20s;
 
-bool Readable(int Fd) {
-    pollfd entry{Fd, POLLIN, 0};
-    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN);
-}
+bool Ready(TWakeHandle Handle) { return WaitWakeHandle(Handle, 0ms); }
 
 // Threads that each synchronise Count calls with the GUI thread, every
 // seventh of which throws; the GUI thread counts what ran where.
@@ -100,21 +94,18 @@ TEST_F(GuiThreadWake, CallbackWakesTheLoopForEveryPendingCallUnderManyThreads) {
     EXPECT_LE(wakes.load(), callers.Expected());
 }
 
-TEST_F(GuiThreadWake, DescriptorIsReadableExactlyWhileCallsArePending) {
-    const int fd = Application->WakeHandle();
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(Application->WakeHandle(), fd);
-    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
-    EXPECT_FALSE(Readable(fd));
+TEST_F(GuiThreadWake, HandleIsReadyExactlyWhileCallsArePending) {
+    const TWakeHandle handle = Application->WakeHandle();
+    EXPECT_EQ(Application->WakeHandle(), handle);
+    EXPECT_FALSE(Inheritable(handle));
+    EXPECT_FALSE(Ready(handle));
 
     TCallers callers(8, 2000);
     while (callers.RanInGuiThread < callers.Expected()) {
-        pollfd entry{fd, POLLIN, 0};
-        ASSERT_EQ(poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(WakeLimit).count())), 1)
-            << "a pending call left the descriptor unreadable";
+        ASSERT_TRUE(WaitWakeHandle(handle, WakeLimit)) << "a pending call left the handle not ready";
         Application->ProcessMessages();
     }
-    EXPECT_FALSE(Readable(fd));
+    EXPECT_FALSE(Ready(handle));
     EXPECT_EQ(callers.RanInGuiThread, callers.Expected());
     EXPECT_EQ(callers.Rethrown.load(), (2000 + 6) / 7 * 8);
 }
@@ -122,9 +113,8 @@ TEST_F(GuiThreadWake, DescriptorIsReadableExactlyWhileCallsArePending) {
 TEST_F(GuiThreadWake, CallsPendingBeforeTheHostWatchesWakeItAtOnce) {
     std::atomic<bool> ran{false};
     std::thread caller([&] { Application->Synchronize([&] { ran = true; }); });
-    const int fd = Application->WakeHandle();
-    pollfd entry{fd, POLLIN, 0};
-    ASSERT_EQ(poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(WakeLimit).count())), 1);
+    const TWakeHandle handle = Application->WakeHandle();
+    ASSERT_TRUE(WaitWakeHandle(handle, WakeLimit));
     int wakes = 0;
     Application->SetWakeCallback([&] { ++wakes; });
     EXPECT_EQ(wakes, 1);
@@ -132,7 +122,7 @@ TEST_F(GuiThreadWake, CallsPendingBeforeTheHostWatchesWakeItAtOnce) {
     Application->ProcessMessages();
     caller.join();
     EXPECT_TRUE(ran);
-    EXPECT_FALSE(Readable(fd));
+    EXPECT_FALSE(Ready(handle));
 }
 
 // The host may free what its callback uses as soon as it has replaced it.
@@ -170,10 +160,9 @@ TEST_F(GuiThreadWake, NamedGuiThreadServesCallsAndRunsItsOwnAtOnce) {
         Application->SetGuiThread(std::this_thread::get_id());
         Application->Synchronize([&] { ownRanAtOnce = true; });
         named.set_value();
-        const int fd = Application->WakeHandle();
+        const TWakeHandle handle = Application->WakeHandle();
         while (!stop) {
-            pollfd entry{fd, POLLIN, 0};
-            poll(&entry, 1, -1);
+            WaitWakeHandle(handle, 24h);
             Application->ProcessMessages();
         }
     });

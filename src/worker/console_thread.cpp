@@ -9,6 +9,8 @@ namespace Ostrel {
 
 namespace {
 
+using namespace Kernel;
+
 std::string MessageOf(const std::exception_ptr& Error) {
     try {
         std::rethrow_exception(Error);
@@ -47,7 +49,7 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FSendLines([this] { SendLines(); }) {
     SetPriority(FProperties.Priority);
     Group = &WorkerThreads();
-    FWakeEvent = Kernel::CreateEventA(nullptr, Kernel::TRUE, Kernel::FALSE, nullptr);
+    FWakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (FProperties.LogFile.empty()) return;
     try {
         FLogFile = std::make_unique<TLogFile>(FProperties.LogFile, fmCreate);
@@ -122,7 +124,7 @@ void TConsoleThread::Execute() {
 void TConsoleThread::TerminateProcess(const std::string& Status) {
     FStatus = Status;
     Synchronize([this] { DoStatus(); });
-    Kernel::HANDLE process = Kernel::OpenProcess(Kernel::PROCESS_TERMINATE, Kernel::FALSE,
+    Kernel::HANDLE process = Kernel::OpenProcess(PROCESS_TERMINATE, FALSE,
                                                  FProcessInfo.dwProcessId);
     if (!process) return;
     FChildTerminated = Kernel::TerminateProcess(process, TerminatedExitCode) != 0;

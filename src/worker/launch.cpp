@@ -30,7 +30,7 @@ class THandleGuard {
 public:
     explicit THandleGuard(HANDLE& Handle) : FHandle(Handle) {}
     ~THandleGuard() {
-        if (FHandle) CloseHandle(FHandle);
+        if (FHandle) Kernel::CloseHandle(FHandle);
     }
     THandleGuard(const THandleGuard&) = delete;
     THandleGuard& operator=(const THandleGuard&) = delete;
@@ -72,9 +72,9 @@ void TConsoleThread::CreateProcess() {
     THandleGuard closePendingInput(pendingInputEnd);
 
     const DWORD pipeSize = static_cast<DWORD>(PipeSizes[FProperties.PipeSize]);
-    CheckPipeResult(CreatePipe(&FStdOutRead, &FStdOutWrite, FSecurity, pipeSize));
+    CheckPipeResult(Kernel::CreatePipe(&FStdOutRead, &FStdOutWrite, FSecurity, pipeSize));
     pendingOutputEnd = FStdOutWrite;
-    CheckPipeResult(CreatePipe(&FStdInRead, &FStdInWrite, FSecurity, pipeSize));
+    CheckPipeResult(Kernel::CreatePipe(&FStdInRead, &FStdInWrite, FSecurity, pipeSize));
     pendingInputEnd = FStdInRead;
 
     HANDLE self = GetCurrentProcess();
@@ -111,7 +111,7 @@ void TConsoleThread::CreateProcess() {
     char* environment = TextOrNil(environmentBlock);
     char* directory = TextOrNil(FProperties.HomeDirectory);
 
-    if (!CreateProcessA(applicationName, commandLinePointer, nullptr, nullptr, TRUE, FCreationFlags,
+    if (!Kernel::CreateProcessA(applicationName, commandLinePointer, nullptr, nullptr, TRUE, FCreationFlags,
                         environment, directory, &FStartupInfo, &FProcessInfo)) {
         throw EProcessCreate(CreateFmt, "%0s  Error Code :%0d",
                              {"Error Creating Process",

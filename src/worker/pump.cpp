@@ -197,7 +197,7 @@ void TConsoleThread::SendInput(HANDLE Pipe) {
     while (FInputSent < FInput.size()) {
         const std::size_t slice = std::min(FInput.size() - FInputSent, InputSlice);
         DWORD written = 0;
-        if (!WriteFile(Pipe, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written,
+        if (!Kernel::WriteFile(Pipe, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written,
                        nullptr)) {
             // The child has gone or closed its input: what waits is dropped.
             FInputSent = FInput.size();

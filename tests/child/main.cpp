@@ -21,6 +21,7 @@
 //   args WORD...            each argv entry in brackets, + "\n"; the words
 //                           after it are only shown, never run
 //   ignore-signals          ignore SIGTERM, SIGHUP and SIGINT
+//   close-stdin             close stdin
 //   close-stdout            close stdout and stderr
 //   spawn-grandchild ACTION... [-- ACTION...]
 //                           start this program with the actions up to "--"
@@ -288,6 +289,8 @@ private:
             for (const int fd : fds)
                 numbers.push_back(std::to_string(fd));
             Print(1, Join(numbers, " ") + "\n");
+        } else if (action == "startup") {
+            Print(1, TestChild::StartupDetails() + "\n");
         } else if (action == "pid") {
             Print(1, std::to_string(TestChild::OwnPid()) + "\n");
         } else if (action == "args") {
@@ -298,6 +301,8 @@ private:
             next_ = words_.size();
         } else if (action == "ignore-signals") {
             TestChild::IgnoreTerminationSignals();
+        } else if (action == "close-stdin") {
+            TestChild::CloseStandardInput();
         } else if (action == "close-stdout") {
             TestChild::CloseStandardOutput();
         } else if (action == "spawn-grandchild") {

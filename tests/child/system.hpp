@@ -16,7 +16,9 @@ std::vector<std::string> EnvironmentEntries();
 std::string CurrentDirectory();
 std::vector<int> OpenDescriptors();
 long OwnPid();
+std::string StartupDetails();
 void IgnoreTerminationSignals();
+void CloseStandardInput();
 void CloseStandardOutput();
 
 // Starts this program again with the script as its arguments, sharing

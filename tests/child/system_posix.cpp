@@ -87,11 +87,22 @@ long OwnPid()
     return static_cast<long>(getpid());
 }
 
+// POSIX starts programs with nothing of the kind.
+std::string StartupDetails()
+{
+    return "";
+}
+
 void IgnoreTerminationSignals()
 {
     signal(SIGTERM, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
     signal(SIGINT, SIG_IGN);
+}
+
+void CloseStandardInput()
+{
+    close(0);
 }
 
 void CloseStandardOutput()

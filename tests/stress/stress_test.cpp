@@ -109,7 +109,7 @@ TProcessFigures MeasureSettled(const TProcessFigures& Before) {
 
 }  // namespace
 
-TEST(Stress, ManyComponentsAtOnceLoseNoLine) {
+TEST(StressPosix, ManyComponentsAtOnceLoseNoLine) {
     const int components = static_cast<int>(Size(24, 200));
     const long long lines = Size(300, 2000);
     struct TReceiver {
@@ -122,7 +122,7 @@ TEST(Stress, ManyComponentsAtOnceLoseNoLine) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < components; ++i) {
         TReceiver& r = all[static_cast<std::size_t>(i)];
-        r.Component->SetCommand(ChildCommand("chatter " + std::to_string(lines) + " " + std::to_string(i + 1)));
+        r.Component->SetCommand(PosixChildCommand("chatter " + std::to_string(lines) + " " + std::to_string(i + 1)));
         r.Component->SetBufferSize(static_cast<TBufferSize>(i % (bs8k + 1)));
         r.Component->SetTimeOutDelay(10000);
         r.Component->SetOnLine([&r](TObject*, const std::string& L) {
@@ -146,12 +146,12 @@ TEST(Stress, ManyComponentsAtOnceLoseNoLine) {
            std::to_string(seconds) + " s");
 }
 
-TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
+TEST(StressPosix, ManyRunsOneAfterAnotherLeakNothing) {
     const long long runs = Size(300, 10000);
     TQuaybridge c(nullptr);
     bool done = false;
     long long lines = 0;
-    c.SetCommand(ChildCommand("print 'one\\ntwo\\n'"));
+    c.SetCommand(PosixChildCommand("print 'one\\ntwo\\n'"));
     c.SetOnLine([&](TObject*, const std::string&) { ++lines; });
     c.SetOnDone([&](TObject*) { done = true; });
     auto runOnce = [&] {
@@ -184,14 +184,14 @@ TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
            std::to_string(before.ResidentKiB) + " -> " + std::to_string(after.ResidentKiB) + " KiB");
 }
 
-TEST(Stress, FloodingChildWithASlowHandler) {
+TEST(StressPosix, FloodingChildWithASlowHandler) {
     const long long lines = Size(3000, 200000);
     TQuaybridge c(nullptr);
     long long next = 1;
     bool inOrder = true;
     bool done = false;
     c.SetPipeSize(ps4k);
-    c.SetCommand(ChildCommand("lines " + std::to_string(lines)));
+    c.SetCommand(PosixChildCommand("lines " + std::to_string(lines)));
     c.SetOnLine([&](TObject*, const std::string& L) {
         if (L != std::to_string(next)) inOrder = false;
         ++next;
@@ -209,7 +209,7 @@ TEST(Stress, FloodingChildWithASlowHandler) {
     Report(std::to_string(lines) + " lines through a slow handler in " + std::to_string(seconds) + " s");
 }
 
-TEST(Stress, ChildThatNeverReadsWhileTheHostWritesALot) {
+TEST(StressPosix, ChildThatNeverReadsWhileTheHostWritesALot) {
     const long long mebibytes = Size(16, 100);
     TQuaybridge deaf(nullptr);
     TQuaybridge ticking(nullptr);
@@ -217,10 +217,10 @@ TEST(Stress, ChildThatNeverReadsWhileTheHostWritesALot) {
     bool deafDone = false;
     long long ticks = 0;
     bool tickingDone = false;
-    deaf.SetCommand(ChildCommand("pid sleep 60000"));
+    deaf.SetCommand(PosixChildCommand("pid sleep 60000"));
     deaf.SetOnLine([&](TObject*, const std::string& L) { pid = std::stol(L); });
     deaf.SetOnDone([&](TObject*) { deafDone = true; });
-    ticking.SetCommand(ChildCommand("repeat 100000 'tick\\n' sleep 60000"));
+    ticking.SetCommand(PosixChildCommand("repeat 100000 'tick\\n' sleep 60000"));
     ticking.SetOnLine([&](TObject*, const std::string&) { ++ticks; });
     ticking.SetOnDone([&](TObject*) { tickingDone = true; });
     deaf.Start();
@@ -248,14 +248,14 @@ TEST(Stress, ChildThatNeverReadsWhileTheHostWritesALot) {
            std::to_string(seconds) + " s in all");
 }
 
-TEST(Stress, HugeLine) {
+TEST(StressPosix, HugeLine) {
     const long long size = Size(16ll << 20, 1ll << 30);
     TQuaybridge c(nullptr);
     std::size_t length = 0;
     int lines = 0;
     bool done = false;
     c.SetBufferSize(bs8k);
-    c.SetCommand(ChildCommand("bytes " + std::to_string(size) + " print '\\n'"));
+    c.SetCommand(PosixChildCommand("bytes " + std::to_string(size) + " print '\\n'"));
     c.SetOnLine([&](TObject*, const std::string& L) {
         ++lines;
         length = L.size();

@@ -1,9 +1,42 @@
 #include "support/run_helpers.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 namespace OstrelTest {
+
+std::string QuoteWord(const std::string& Word) {
+    std::string quoted = "'";
+    for (char c : Word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+void SetHostVariable(const std::string& Name, const std::string& Value) {
+    ::setenv(Name.c_str(), Value.c_str(), 1);
+}
+
+bool AddedBySystem(const std::string&) { return false; }
+
+std::string MissingFolderReason() { return std::strerror(ENOENT); }
+
+bool WaitWakeHandle(Ostrel::TWakeHandle Handle, std::chrono::milliseconds Limit) {
+    pollfd entry{Handle, POLLIN, 0};
+    const auto ms = std::min<std::chrono::milliseconds::rep>(Limit.count(), INT_MAX);
+    return ::poll(&entry, 1, static_cast<int>(ms)) == 1 && (entry.revents & POLLIN);
+}
+
+bool Inheritable(Ostrel::TWakeHandle Handle) {
+    const int flags = ::fcntl(Handle, F_GETFD);
+    return flags < 0 || !(flags & FD_CLOEXEC);
+}
 
 bool ProcessAlive(long Pid) {
     std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
@@ -14,15 +47,6 @@ bool ProcessAlive(long Pid) {
     if (close == std::string::npos || close + 2 >= line.size()) return false;
     const char state = line[close + 2];
     return state != 'Z' && state != 'X';
-}
-
-bool WaitProcessGone(long Pid, std::chrono::milliseconds Limit) {
-    const auto deadline = std::chrono::steady_clock::now() + Limit;
-    while (ProcessAlive(Pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 }  // namespace OstrelTest

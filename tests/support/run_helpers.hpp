@@ -36,10 +36,34 @@ inline bool StartWhenIdle(Ostrel::TQuaybridge& C) {
     return true;
 }
 
+// One word of a command line, quoted as the system's process start
+// splits the line again: a POSIX shell's words here, the C runtime's
+// arguments on Windows.
+std::string QuoteWord(const std::string& Word);
+
 // A command line that runs the test child with the given script.
-inline std::string ChildCommand(const std::string& Script) {
-    return std::string("'") + OSTREL_TEST_CHILD + "' " + Script;
+inline std::string ChildCommand(const std::vector<std::string>& Script) {
+    std::string line = QuoteWord(OSTREL_TEST_CHILD);
+    for (const std::string& word : Script) line += " " + QuoteWord(word);
+    return line;
 }
+
+#ifndef _WIN32
+// For tests of POSIX only: the child's script in shell words.
+inline std::string PosixChildCommand(const std::string& Script) {
+    return QuoteWord(OSTREL_TEST_CHILD) + " " + Script;
+}
+#endif
+
+// Sets a variable of the host's environment, which children inherit.
+void SetHostVariable(const std::string& Name, const std::string& Value);
+
+// Whether an entry of a child's environment was put there by the system
+// rather than by the environment block it was given (Wine adds its own).
+bool AddedBySystem(const std::string& Entry);
+
+// The system's reason for failing to create a file in a missing folder.
+std::string MissingFolderReason();
 
 // Records every event of a component as text, in order.
 struct TEventLog {
@@ -69,16 +93,29 @@ struct TEventLog {
     }
 };
 
+// Waits up to Limit for the wake handle to be ready (readable; signalled).
+bool WaitWakeHandle(Ostrel::TWakeHandle Handle, std::chrono::milliseconds Limit);
+// Whether a child process could inherit it; an invalid handle counts too.
+bool Inheritable(Ostrel::TWakeHandle Handle);
+
 // Whether a process of that id still exists (a zombie counts as gone).
 bool ProcessAlive(long Pid);
+
 // Waits until the process is gone; returns whether it is.
-bool WaitProcessGone(long Pid, std::chrono::milliseconds Limit = 10s);
+inline bool WaitProcessGone(long Pid, std::chrono::milliseconds Limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
+    while (ProcessAlive(Pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 }  // namespace OstrelTest
 
 namespace OstrelTest {
 
-// Children of this process that have ended and not been reaped.
+// POSIX: children of this process that have ended and not been reaped.
 int CountZombieChildren();
 
 }  // namespace OstrelTest

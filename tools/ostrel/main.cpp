@@ -1,5 +1,4 @@
 // ostrel: runs a console program through TQuaybridge and shows its run.
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include <ostrel/ostrel.hpp>
 
+#include "interrupt.hpp"
 #include "options.hpp"
 
 using namespace Ostrel;
@@ -89,19 +89,12 @@ int Run(const TRunOptions& Options) {
 
     // Ctrl-C and typed lines arrive on threads of their own and are handed to
     // the GUI thread, where the component lives.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigaddset(&interrupt, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-    std::thread([interrupt, &console, &interrupted] {
-        int signal = 0;
-        sigwait(&interrupt, &signal);
+    OnInterrupt([&console, &interrupted] {
         Application->Synchronize([&] {
             interrupted = true;
             console.Stop();
         });
-    }).detach();
+    });
     std::thread([&console, &inputEnded] {
         std::string line;
         while (std::getline(std::cin, line)) {

@@ -132,22 +132,6 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
     return TParseResult::Run;
 }
 
-std::string QuoteCommandLine(const std::vector<std::string>& Words) {
-    std::string line;
-    for (const std::string& word : Words) {
-        if (!line.empty()) line += ' ';
-        line += '\'';
-        for (char c : word) {
-            if (c == '\'')
-                line += "'\\''";
-            else
-                line += c;
-        }
-        line += '\'';
-    }
-    return line;
-}
-
 std::string EnvironmentBlock(const TRunOptions& Options) {
     if (Options.Environment.empty() && !Options.ClearEnvironment) return std::string();
     std::map<std::string, std::string> variables;

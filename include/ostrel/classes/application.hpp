@@ -35,7 +35,10 @@ public:
     // that calls it on each wake keeps serving its other sources.
     void ProcessMessages();
     // Blocks, without spinning, until a call is pending; then runs the
-    // pending ones.
+    // pending ones. On Windows it also serves the thread's window messages:
+    // it returns once it has dispatched those that came, so a host's own
+    // PostMessage or PostThreadMessage wakes it too. A WM_QUIT is left in
+    // the queue for the host's own loop.
     void HandleMessage();
 
     // Runs Method in the GUI thread while the caller waits (at once when

@@ -11,11 +11,6 @@ TApplication::~TApplication() = default;
 
 void TApplication::ProcessMessages() { FQueue->RunPending(); }
 
-void TApplication::HandleMessage() {
-    FQueue->WaitUntilPending();
-    FQueue->RunPending();
-}
-
 void TApplication::Synchronize(const std::function<void()>& Method) {
     if (InGuiThread()) {
         Method();

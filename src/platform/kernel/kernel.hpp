@@ -13,12 +13,38 @@
 //   when the last handle naming it is closed, never earlier, so a process
 //   id reached through OpenProcess is never a recycled one.
 // - No call raises SIGPIPE in the caller.
+//
+// Windows notes: the calls are the system's own, except six (callers name
+// these Kernel::, since the system's declarations are reachable too):
+// - CreatePipe makes both ends uninheritable whatever the attributes ask:
+//   only DuplicateHandle hands out inheritable handles.
+// - CreateProcessA lets the child inherit its three standard handles and
+//   nothing else, so concurrent starts never leak each other's pipes, and
+//   puts it in a job object of its own, which its descendants join.
+// - WriteFile to a PIPE_NOWAIT pipe takes what fits, where the system
+//   (Wine) would take nothing of a write that does not fit whole.
+// - OpenProcess of such a child gives a handle to that very child, with
+//   the rights TerminateProcess needs besides those asked for.
+// - TerminateProcess ends that whole job while the child still runs; the
+//   job goes when the host exits, killing what still runs in it.
+// - CloseHandle of the child's own process handle releases the job; what
+//   still runs in it then runs on.
 #pragma once
 
 #include <cstdint>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
+// Methods of the worker and of packages carry these names; the system's
+// calls are CreateProcessA and FindResourceA.
+#undef CreateProcess
+#undef FindResource
 #endif
 
 namespace Ostrel::Kernel {
@@ -33,6 +59,40 @@ using ::PROCESS_INFORMATION;
 using ::SECURITY_ATTRIBUTES;
 using ::STARTUPINFOA;
 using ::WORD;
+
+using ::CreateEventA;
+using ::DuplicateHandle;
+using ::GetCurrentProcess;
+using ::GetExitCodeProcess;
+using ::GetLastError;
+using ::GetVersionExA;
+using ::PeekNamedPipe;
+using ::ReadFile;
+using ::ResetEvent;
+using ::SetEvent;
+using ::SetNamedPipeHandleState;
+using ::WaitForSingleObject;
+
+BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe,
+                SECURITY_ATTRIBUTES* lpPipeAttributes, DWORD nSize);
+
+BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
+                    SECURITY_ATTRIBUTES* lpProcessAttributes,
+                    SECURITY_ATTRIBUTES* lpThreadAttributes,
+                    BOOL bInheritHandles, DWORD dwCreationFlags,
+                    void* lpEnvironment, const char* lpCurrentDirectory,
+                    STARTUPINFOA* lpStartupInfo,
+                    PROCESS_INFORMATION* lpProcessInformation);
+
+// PIPE_NOWAIT makes WriteFile on the pipe take what fits and return.
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
+               DWORD* lpNumberOfBytesWritten, void* lpOverlapped);
+
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+
+BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode);
+
+BOOL CloseHandle(HANDLE hObject);
 
 #else
 
@@ -174,10 +234,12 @@ BOOL ResetEvent(HANDLE hEvent);
 // Not a Win32 call: the pump's one wait. Returns WAIT_OBJECT_0 as soon as
 // any of these holds, WAIT_TIMEOUT after dwMilliseconds, WAIT_FAILED when
 // the wait itself fails:
-// - hReadPipe has bytes waiting or is broken (where pipes can be waited on);
+// - hReadPipe has bytes waiting or is broken (where pipes can be waited on;
+//   on Windows they are looked at every few milliseconds);
 // - hProcess has ended;
 // - hEvent is set;
-// - hWritePipe, when not 0, can take more bytes.
+// - hWritePipe, when not 0, can take more bytes (on Windows: may; the wait
+//   then ends after a few milliseconds).
 // A handle of 0 is left out of the wait.
 DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent,
                           HANDLE hWritePipe, DWORD dwMilliseconds);

@@ -200,7 +200,7 @@ struct SplitCase {
     std::vector<std::string> words;
 };
 
-TEST(CommandLine, SplitsLikeAShellAndExpandsNothing)
+TEST(CommandLinePosix, SplitsLikeAShellAndExpandsNothing)
 {
     const SplitCase cases[] = {
         {"", true, {}},
@@ -239,7 +239,7 @@ struct ArgumentsCase {
     std::vector<std::string> words;
 };
 
-TEST(CommandLine, ArgumentsFollowTheApplicationName)
+TEST(CommandLinePosix, ArgumentsFollowTheApplicationName)
 {
     const ArgumentsCase cases[] = {
         {"/bin/prog", "/bin/prog a 'b c'", true, {"a", "b c"}},
@@ -262,7 +262,7 @@ TEST(CommandLine, ArgumentsFollowTheApplicationName)
 
 // Starting children
 
-TEST(Process, TalksThroughPipesAndReportsTheExitCode)
+TEST(ProcessPosix, TalksThroughPipesAndReportsTheExitCode)
 {
     Child child({"print", "hello\\n", "err", "oops\\n", "echolines", "exit", "3"});
     ASSERT_TRUE(child.started) << child.error;
@@ -282,7 +282,7 @@ TEST(Process, TalksThroughPipesAndReportsTheExitCode)
     EXPECT_EQ(child.WaitForExitCode(), 3u);
 }
 
-TEST(Process, BlockingWriteDeliversEverything)
+TEST(ProcessPosix, BlockingWriteDeliversEverything)
 {
     Child child({"count-stdin"});
     ASSERT_TRUE(child.started) << child.error;
@@ -299,7 +299,7 @@ struct ArgvCase {
     std::string expected;
 };
 
-TEST(Process, BuildsArgvFromCommandLineAndApplicationName)
+TEST(ProcessPosix, BuildsArgvFromCommandLineAndApplicationName)
 {
     const std::string self = "[" + kChild + "]";
     const ArgvCase cases[] = {
@@ -319,7 +319,7 @@ TEST(Process, BuildsArgvFromCommandLineAndApplicationName)
     }
 }
 
-TEST(Process, LooksUpTheProgramOnTheHostPath)
+TEST(ProcessPosix, LooksUpTheProgramOnTheHostPath)
 {
     const std::string hostPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     ASSERT_EQ(setenv("PATH", (Directory(kChild) + ":" + hostPath).c_str(), 1), 0);
@@ -330,7 +330,7 @@ TEST(Process, LooksUpTheProgramOnTheHostPath)
     EXPECT_EQ(child.ReadAll(), "[ostrel-test-child][args]\n");
 }
 
-TEST(Process, RelativeApplicationNameIsFoundFromTheHostDirectory)
+TEST(ProcessPosix, RelativeApplicationNameIsFoundFromTheHostDirectory)
 {
     char hostDirectory[4096];
     ASSERT_NE(getcwd(hostDirectory, sizeof hostDirectory), nullptr);
@@ -348,7 +348,7 @@ struct FailureCase {
     int error;
 };
 
-TEST(Process, FailsToStartWithTheReason)
+TEST(ProcessPosix, FailsToStartWithTheReason)
 {
     const FailureCase cases[] = {
         {nullptr, "ostrel-no-such-program", nullptr, ENOENT},
@@ -371,7 +371,7 @@ TEST(Process, FailsToStartWithTheReason)
     }
 }
 
-TEST(Process, ChildHasOnlyStandardDescriptorsInASessionOfItsOwn)
+TEST(ProcessPosix, ChildHasOnlyStandardDescriptorsInASessionOfItsOwn)
 {
     const int inheritable = open("/dev/null", O_RDONLY);
     ASSERT_GE(inheritable, 3);
@@ -383,7 +383,7 @@ TEST(Process, ChildHasOnlyStandardDescriptorsInASessionOfItsOwn)
     EXPECT_EQ(getpgid(child.Pid()), child.Pid());
 }
 
-TEST(Process, StartsFromAHostWithoutStandardDescriptors)
+TEST(ProcessPosix, StartsFromAHostWithoutStandardDescriptors)
 {
     // A GUI host may start with 0, 1 and 2 closed, so the layer's pipes
     // take them. Arranged so that setting up the child's stdin at 0 would
@@ -441,7 +441,7 @@ struct SignalCase {
     bool block;
 };
 
-TEST(Process, ChildDoesNotInheritBlockedOrIgnoredSignals)
+TEST(ProcessPosix, ChildDoesNotInheritBlockedOrIgnoredSignals)
 {
     for (const SignalCase test : {SignalCase{"blocked", true}, SignalCase{"ignored", false}}) {
         sigset_t previousMask;
@@ -474,7 +474,7 @@ struct EnvironmentCase {
     std::string expected;
 };
 
-TEST(Process, EnvironmentBlockReachesTheChildExactly)
+TEST(ProcessPosix, EnvironmentBlockReachesTheChildExactly)
 {
     const EnvironmentCase cases[] = {
         {std::string("A=1\0B=two words\0NOEQUALS\0", 25), "A=1\nB=two words\nNOEQUALS\n"},
@@ -492,7 +492,7 @@ TEST(Process, EnvironmentBlockReachesTheChildExactly)
     }
 }
 
-TEST(Process, NullEnvironmentInheritsTheHosts)
+TEST(ProcessPosix, NullEnvironmentInheritsTheHosts)
 {
     ASSERT_EQ(setenv("OSTREL_KERNEL_TEST_MARK", "inherited value", 1), 0);
     Child child({"env"});
@@ -504,7 +504,7 @@ TEST(Process, NullEnvironmentInheritsTheHosts)
 
 // Ending children
 
-TEST(Process, TerminateKillsTheChildAndItsGrandchild)
+TEST(ProcessPosix, TerminateKillsTheChildAndItsGrandchild)
 {
     Child child({"ignore-signals", "spawn-grandchild", "sleep", "60000", "--", "sleep", "60000"});
     ASSERT_TRUE(child.started) << child.error;
@@ -520,7 +520,7 @@ TEST(Process, TerminateKillsTheChildAndItsGrandchild)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ESRCH));
 }
 
-TEST(Process, ChildThatEndedByItselfKeepsItsCodeAndWhatItLeft)
+TEST(ProcessPosix, ChildThatEndedByItselfKeepsItsCodeAndWhatItLeft)
 {
     Child child({"spawn-grandchild", "sleep", "60000", "--", "exit", "7"});
     ASSERT_TRUE(child.started) << child.error;
@@ -535,7 +535,7 @@ TEST(Process, ChildThatEndedByItselfKeepsItsCodeAndWhatItLeft)
     kill(grandchild, SIGKILL);
 }
 
-TEST(Process, LastClosedHandleReapsAnEndedChild)
+TEST(ProcessPosix, LastClosedHandleReapsAnEndedChild)
 {
     // The host's own child, which the layer must not reap.
     char* hostArguments[] = {const_cast<char*>(kChild.c_str()), const_cast<char*>("exit"),
@@ -571,7 +571,7 @@ TEST(Process, LastClosedHandleReapsAnEndedChild)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
 }
 
-TEST(Process, RunningChildIsReapedAfterItsLastHandleCloses)
+TEST(ProcessPosix, RunningChildIsReapedAfterItsLastHandleCloses)
 {
     Child child({"wait-stdin"});
     ASSERT_TRUE(child.started) << child.error;
@@ -586,7 +586,7 @@ TEST(Process, RunningChildIsReapedAfterItsLastHandleCloses)
     EXPECT_TRUE(Eventually([&] { return IsReaped(pid); }));
 }
 
-TEST(Process, RemainingChildrenAreKilledAtExit)
+TEST(ProcessPosix, RemainingChildrenAreKilledAtExit)
 {
     Child running({"wait-stdin"});
     ASSERT_TRUE(running.started) << running.error;
@@ -594,7 +594,7 @@ TEST(Process, RemainingChildrenAreKilledAtExit)
     EXPECT_EQ(running.WaitForExitCode(), 0xFFFFFFF7u);
 }
 
-TEST(ProcessDeathTest, HostReturningFromMainLeavesNoChild)
+TEST(ProcessPosixDeathTest, HostReturningFromMainLeavesNoChild)
 {
     int pidPipe[2];
     ASSERT_EQ(pipe(pidPipe), 0);
@@ -616,7 +616,7 @@ TEST(ProcessDeathTest, HostReturningFromMainLeavesNoChild)
 
 // Pipes
 
-TEST(Pipe, WritingToAGoneReaderFailsWithoutSigpipe)
+TEST(PipePosix, WritingToAGoneReaderFailsWithoutSigpipe)
 {
     signal(SIGPIPE, SIG_DFL);  // SIGPIPE would end this test process
     for (const bool nowait : {false, true}) {
@@ -637,7 +637,7 @@ TEST(Pipe, WritingToAGoneReaderFailsWithoutSigpipe)
     }
 }
 
-TEST(Pipe, NowaitWriteTakesWhatFits)
+TEST(PipePosix, NowaitWriteTakesWhatFits)
 {
     constexpr DWORD kAskedSize = 256 * 1024;
     HANDLE readEnd = 0;
@@ -669,7 +669,7 @@ TEST(Pipe, NowaitWriteTakesWhatFits)
     CloseHandle(writeEnd);
 }
 
-TEST(Pipe, PeekThenReadLosesNothingAndKeepsOrder)
+TEST(PipePosix, PeekThenReadLosesNothingAndKeepsOrder)
 {
     HANDLE readEnd = 0;
     HANDLE writeEnd = 0;
@@ -712,7 +712,7 @@ TEST(Pipe, PeekThenReadLosesNothingAndKeepsOrder)
     CloseHandle(readEnd);
 }
 
-TEST(Pipe, MixedPeeksAndReadsOfAChildsOutputKeepEveryByte)
+TEST(PipePosix, MixedPeeksAndReadsOfAChildsOutputKeepEveryByte)
 {
     constexpr int kLines = 30000;
     Child child({"lines", std::to_string(kLines)});
@@ -743,7 +743,7 @@ TEST(Pipe, MixedPeeksAndReadsOfAChildsOutputKeepEveryByte)
     EXPECT_EQ(received, expected);
 }
 
-TEST(Pipe, DuplicateKeepsPeekedBytes)
+TEST(PipePosix, DuplicateKeepsPeekedBytes)
 {
     HANDLE readEnd = 0;
     HANDLE writeEnd = 0;
@@ -768,7 +768,7 @@ TEST(Pipe, DuplicateKeepsPeekedBytes)
 
 // Handles, errors, version
 
-TEST(Handle, UnknownHandlesFailWithEbadf)
+TEST(HandlePosix, UnknownHandlesFailWithEbadf)
 {
     HANDLE readEnd = 0;
     HANDLE writeEnd = 0;
@@ -807,7 +807,7 @@ TEST(Handle, UnknownHandlesFailWithEbadf)
     EXPECT_TRUE(CloseHandle(writeEnd));
 }
 
-TEST(Handle, LastErrorIsPerThread)
+TEST(HandlePosix, LastErrorIsPerThread)
 {
     EXPECT_FALSE(CloseHandle(0));
     std::thread([] {
@@ -819,7 +819,7 @@ TEST(Handle, LastErrorIsPerThread)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
 }
 
-TEST(Version, ReportsTheKernelVersionForTheRightSize)
+TEST(VersionPosix, ReportsTheKernelVersionForTheRightSize)
 {
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version - 1;
@@ -833,7 +833,7 @@ TEST(Version, ReportsTheKernelVersionForTheRightSize)
 
 // Waiting
 
-TEST(Wait, PumpWaitWakesOnOutputAndOnPeekedBytes)
+TEST(WaitPosix, PumpWaitWakesOnOutputAndOnPeekedBytes)
 {
     Child child({"echolines"});
     ASSERT_TRUE(child.started) << child.error;
@@ -859,7 +859,7 @@ TEST(Wait, PumpWaitWakesOnOutputAndOnPeekedBytes)
     CloseHandle(event);
 }
 
-TEST(Wait, PumpWaitWakesOnEventAndOnTheChildsEnd)
+TEST(WaitPosix, PumpWaitWakesOnEventAndOnTheChildsEnd)
 {
     Child child({"close-stdout", "wait-stdin", "exit", "5"});
     ASSERT_TRUE(child.started) << child.error;
@@ -887,7 +887,7 @@ TEST(Wait, PumpWaitWakesOnEventAndOnTheChildsEnd)
     CloseHandle(event);
 }
 
-TEST(Wait, EventsAreManualResetAndMayStartSet)
+TEST(WaitPosix, EventsAreManualResetAndMayStartSet)
 {
     const HANDLE set = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     ASSERT_NE(set, 0);

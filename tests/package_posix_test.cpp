@@ -77,11 +77,11 @@ std::string BaseOf(const TBuild& Build, const char* TypeInfoSymbol) {
     return status == 0 ? name.get() : "";
 }
 
-class PackageTest : public testing::TestWithParam<TBuild> {};
+class PackagePosixTest : public testing::TestWithParam<TBuild> {};
 
 }  // namespace
 
-TEST_P(PackageTest, LoadsRegistersDescribesItselfAndUnloads) {
+TEST_P(PackagePosixTest, LoadsRegistersDescribesItselfAndUnloads) {
     const TBuild& build = GetParam();
     {
         TPackage package(build.Path);
@@ -120,7 +120,7 @@ TEST_P(PackageTest, LoadsRegistersDescribesItselfAndUnloads) {
     EXPECT_FALSE(IsLoaded(build.Path));
 }
 
-TEST_P(PackageTest, TheBitmapIsA24By24SixteenColourWindowsBitmap) {
+TEST_P(PackagePosixTest, TheBitmapIsA24By24SixteenColourWindowsBitmap) {
     TPackage package(GetParam().Path);
     const std::string bmp = package.BitmapFile("TQUAYBRIDGE");
     ASSERT_GE(bmp.size(), 54u);
@@ -146,7 +146,7 @@ TEST_P(PackageTest, TheBitmapIsA24By24SixteenColourWindowsBitmap) {
     EXPECT_GE(std::count(used.begin(), used.end(), true), 6);
 }
 
-TEST_P(PackageTest, LoadingUnloadingAndLoadingAgainCreatesTheLockOncePerLoad) {
+TEST_P(PackagePosixTest, LoadingUnloadingAndLoadingAgainCreatesTheLockOncePerLoad) {
     const TBuild& build = GetParam();
     for (int load = 0; load < 3; ++load) {
         SCOPED_TRACE(load);
@@ -164,7 +164,7 @@ TEST_P(PackageTest, LoadingUnloadingAndLoadingAgainCreatesTheLockOncePerLoad) {
     EXPECT_FALSE(IsLoaded(build.Path));
 }
 
-TEST_P(PackageTest, UnloadingWaitsForAWorkerThatOutlivedItsComponent) {
+TEST_P(PackagePosixTest, UnloadingWaitsForAWorkerThatOutlivedItsComponent) {
     const TBuild& build = GetParam();
     {
         TPackage package(build.Path);
@@ -194,7 +194,7 @@ TEST_P(PackageTest, UnloadingWaitsForAWorkerThatOutlivedItsComponent) {
     EXPECT_FALSE(IsLoaded(build.Path));
 }
 
-TEST_P(PackageTest, AProcessThatExitsFromAnEventHandlerEndsAtOnce) {
+TEST_P(PackagePosixTest, AProcessThatExitsFromAnEventHandlerEndsAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const TBuild& build = GetParam();
     EXPECT_EXIT(
@@ -217,7 +217,7 @@ TEST_P(PackageTest, AProcessThatExitsFromAnEventHandlerEndsAtOnce) {
         testing::ExitedWithCode(3), "");
 }
 
-TEST_P(PackageTest, OnlyTheVcl35BuildDeclaresTheThreeExtraExceptions) {
+TEST_P(PackagePosixTest, OnlyTheVcl35BuildDeclaresTheThreeExtraExceptions) {
     const TBuild& build = GetParam();
     TPackage package(build.Path);
     const std::string none;
@@ -229,12 +229,12 @@ TEST_P(PackageTest, OnlyTheVcl35BuildDeclaresTheThreeExtraExceptions) {
               build.DeclaresExtraExceptions ? "Ostrel::EAbort" : none);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, PackageTest, testing::ValuesIn(Builds),
+INSTANTIATE_TEST_SUITE_P(Builds, PackagePosixTest, testing::ValuesIn(Builds),
                          [](const testing::TestParamInfo<TBuild>& build) {
                              return build.param.Name;
                          });
 
-TEST(Package, RefusesWhatIsNotAPackage) {
+TEST(PackagePosix, RefusesWhatIsNotAPackage) {
     const std::string text = testing::TempDir() + "ostrel-not-a-package.so";
     std::ofstream(text) << "not a library\n";
     const struct {
@@ -258,7 +258,7 @@ TEST(Package, RefusesWhatIsNotAPackage) {
     std::remove(text.c_str());
 }
 
-TEST(Package, TwoPackagesOfTheSameClassCannotBothRegister) {
+TEST(PackagePosix, TwoPackagesOfTheSameClassCannotBothRegister) {
     TPackage first(OSTREL_PACKAGE_VCL30);
     TPackage second(OSTREL_PACKAGE_VCL35);
     first.Register();
@@ -291,7 +291,7 @@ TRun RunDesignHost(const std::string& Args) {
 
 }  // namespace
 
-TEST(DesignHost, ShowsThePackageAndWritesAndReadsForms) {
+TEST(DesignHostPosix, ShowsThePackageAndWritesAndReadsForms) {
     const std::string package = OSTREL_PACKAGE_VCL35;
     TRun info = RunDesignHost("info " + package);
     EXPECT_EQ(info.Status, 0);
@@ -325,7 +325,7 @@ TEST(DesignHost, ShowsThePackageAndWritesAndReadsForms) {
     std::remove(bitmap.c_str());
 }
 
-TEST(DesignHost, EachFailureIsOneMessageAndANonZeroExit) {
+TEST(DesignHostPosix, EachFailureIsOneMessageAndANonZeroExit) {
     const std::string package = OSTREL_PACKAGE_VCL30;
     const std::string damaged = testing::TempDir() + "ostrel-design-damaged.txt";
     std::ofstream(damaged) << "object C: TQuaybridge\n  PipeSize = ps3k\nend\n";

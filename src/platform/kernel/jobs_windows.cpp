@@ -1,0 +1,100 @@
+#include <mutex>
+#include <vector>
+
+#include "platform/kernel/process_windows.hpp"
+
+namespace Ostrel::Kernel::Windows {
+
+namespace {
+
+struct ChildJob {
+    HANDLE Process;
+    DWORD ProcessId;
+    HANDLE Job;
+};
+
+class JobRegistry {
+public:
+    void Add(const ChildJob& Child) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        children_.push_back(Child);
+    }
+
+    // A new handle to the child's process or to its job, or 0.
+    HANDLE Duplicate(DWORD ProcessId, bool Job, DWORD Access, BOOL Inherit) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const ChildJob& child : children_) {
+            if (child.ProcessId != ProcessId) continue;
+            HANDLE copy = 0;
+            const HANDLE self = ::GetCurrentProcess();
+            const DWORD options = Job ? DUPLICATE_SAME_ACCESS : 0;
+            if (!::DuplicateHandle(self, Job ? child.Job : child.Process, self, &copy, Access, Inherit,
+                                   options))
+                return 0;
+            return copy;
+        }
+        return 0;
+    }
+
+    // Returns the job of the child whose own handle this is, or 0.
+    HANDLE Take(HANDLE Process) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = children_.begin(); it != children_.end(); ++it) {
+            if (it->Process != Process) continue;
+            const HANDLE job = it->Job;
+            children_.erase(it);
+            return job;
+        }
+        return 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<ChildJob> children_;
+};
+
+// Never destroyed: handles may still be closed while the host exits.
+JobRegistry& Registry() {
+    static JobRegistry* registry = new JobRegistry;
+    return *registry;
+}
+
+bool SetKillOnClose(HANDLE Job, bool Kill) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = Kill ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+    return ::SetInformationJobObject(Job, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof(limits)) != 0;
+}
+
+}  // namespace
+
+HANDLE CreateChildJob() {
+    HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+    if (!job) return 0;
+    if (!SetKillOnClose(job, true)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(job);
+        ::SetLastError(error);
+        return 0;
+    }
+    return job;
+}
+
+void AdoptChild(HANDLE hProcess, DWORD ProcessId, HANDLE Job) {
+    Registry().Add({hProcess, ProcessId, Job});
+}
+
+HANDLE DuplicateJobOf(DWORD ProcessId) { return Registry().Duplicate(ProcessId, true, 0, FALSE); }
+
+HANDLE OpenChild(DWORD ProcessId, DWORD Access, BOOL Inherit) {
+    return Registry().Duplicate(ProcessId, false, Access, Inherit);
+}
+
+void ReleaseChild(HANDLE hProcess) {
+    const HANDLE job = Registry().Take(hProcess);
+    if (!job) return;
+    SetKillOnClose(job, false);
+    ::CloseHandle(job);
+}
+
+}  // namespace Ostrel::Kernel::Windows

@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/kernel/process_windows.hpp"
+
+namespace Ostrel::Kernel {
+
+namespace {
+
+// The distinct standard handles that a child is to receive.
+std::vector<HANDLE> StandardHandles(const STARTUPINFOA& StartupInfo) {
+    std::vector<HANDLE> handles;
+    if (!(StartupInfo.dwFlags & STARTF_USESTDHANDLES)) return handles;
+    for (HANDLE handle : {StartupInfo.hStdInput, StartupInfo.hStdOutput, StartupInfo.hStdError}) {
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+        if (std::find(handles.begin(), handles.end(), handle) == handles.end())
+            handles.push_back(handle);
+    }
+    return handles;
+}
+
+// A thread attribute list naming the only handles a child inherits.
+class InheritList {
+public:
+    explicit InheritList(std::vector<HANDLE> Handles) : handles_(std::move(Handles)) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_ = std::make_unique<char[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        list_ = list;
+        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                         handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            error_ = ::GetLastError();
+        }
+    }
+    ~InheritList() {
+        if (list_) ::DeleteProcThreadAttributeList(list_);
+    }
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+
+    // 0 when the list is ready, the system's error otherwise.
+    DWORD Error() const { return list_ ? error_ : ::GetLastError(); }
+    LPPROC_THREAD_ATTRIBUTE_LIST List() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::unique_ptr<char[]> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    DWORD error_ = 0;
+};
+
+BOOL FailWith(DWORD Error) {
+    ::SetLastError(Error);
+    return FALSE;
+}
+
+}  // namespace
+
+BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
+                    SECURITY_ATTRIBUTES* lpProcessAttributes, SECURITY_ATTRIBUTES* lpThreadAttributes,
+                    BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,
+                    const char* lpCurrentDirectory, STARTUPINFOA* lpStartupInfo,
+                    PROCESS_INFORMATION* lpProcessInformation) {
+    // Nothing to start is refused as Windows refuses it; Wine would crash.
+    if (!lpStartupInfo || !lpProcessInformation || (!lpApplicationName && !lpCommandLine))
+        return FailWith(ERROR_INVALID_PARAMETER);
+
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo = *lpStartupInfo;
+    startup.StartupInfo.cb = sizeof(startup);
+    DWORD flags = dwCreationFlags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+    std::vector<HANDLE> inherited = bInheritHandles ? StandardHandles(*lpStartupInfo) : std::vector<HANDLE>{};
+    // An empty list would be refused; no handles means no inheritance.
+    const BOOL inherit = inherited.empty() ? FALSE : TRUE;
+    std::unique_ptr<InheritList> inheritList;
+    if (inherit) {
+        inheritList = std::make_unique<InheritList>(std::move(inherited));
+        if (inheritList->Error() != 0) return FailWith(inheritList->Error());
+        startup.lpAttributeList = inheritList->List();
+    } else {
+        flags &= ~static_cast<DWORD>(EXTENDED_STARTUPINFO_PRESENT);
+        startup.StartupInfo.cb = sizeof(STARTUPINFOA);
+    }
+
+    const HANDLE job = Windows::CreateChildJob();
+    if (!job) return FALSE;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessA(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
+                          inherit, flags, lpEnvironment, lpCurrentDirectory, &startup.StartupInfo,
+                          &info)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(job);
+        return FailWith(error);
+    }
+    // The child joins its job before it runs a single instruction, so all
+    // that it starts joins too.
+    if (!::AssignProcessToJobObject(job, info.hProcess)) {
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(info.hProcess, static_cast<UINT>(-1));
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+        ::CloseHandle(job);
+        return FailWith(error);
+    }
+    if (!(dwCreationFlags & CREATE_SUSPENDED)) ::ResumeThread(info.hThread);
+    Windows::AdoptChild(info.hProcess, info.dwProcessId, job);
+    *lpProcessInformation = info;
+    return TRUE;
+}
+
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId) {
+    // TerminateProcess looks at the child's state and id.
+    const DWORD access = dwDesiredAccess | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+    if (const HANDLE child = Windows::OpenChild(dwProcessId, access, bInheritHandle)) return child;
+    return ::OpenProcess(dwDesiredAccess, bInheritHandle, dwProcessId);
+}
+
+BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode) {
+    const HANDLE job = Windows::DuplicateJobOf(::GetProcessId(hProcess));
+    if (!job) return ::TerminateProcess(hProcess, uExitCode);
+    BOOL result;
+    if (::WaitForSingleObject(hProcess, 0) == WAIT_TIMEOUT) {
+        result = ::TerminateJobObject(job, uExitCode);
+    } else {
+        // Ended by itself: what it left running is not ours to end.
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        result = FALSE;
+    }
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(job);
+    ::SetLastError(error);
+    return result;
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+    Windows::ReleaseChild(hObject);
+    return ::CloseHandle(hObject);
+}
+
+}  // namespace Ostrel::Kernel

@@ -1,0 +1,252 @@
+// The Windows kernel layer, against real children (the test child program):
+// what it adds to the system's calls.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/kernel.hpp"
+#include "support/run_helpers.hpp"
+
+namespace {
+
+using namespace Ostrel;
+using OstrelTest::ChildCommand;
+
+constexpr DWORD kLongWaitMs = 20000;
+constexpr DWORD kKilledExitCode = 0xFFFFFFF7;
+
+// A child started as the worker starts one: two pipes, inheritable
+// duplicates of the child's ends, the duplicates closed after the start.
+struct Child {
+    HANDLE output = nullptr;  // reads the child's stdout and stderr
+    HANDLE input = nullptr;   // writes the child's stdin
+    PROCESS_INFORMATION info{};
+    bool started = false;
+    DWORD error = 0;
+
+    explicit Child(const std::vector<std::string>& script) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE outputWrite = nullptr;
+        HANDLE inputRead = nullptr;
+        HANDLE childOutput = nullptr;
+        HANDLE childInput = nullptr;
+        const HANDLE self = GetCurrentProcess();
+        const DWORD options = DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS;
+        if (!Kernel::CreatePipe(&output, &outputWrite, &inheritable, 65536) ||
+            !Kernel::CreatePipe(&inputRead, &input, &inheritable, 65536) ||
+            !DuplicateHandle(self, outputWrite, self, &childOutput, 0, TRUE, options) ||
+            !DuplicateHandle(self, inputRead, self, &childInput, 0, TRUE, options)) {
+            error = GetLastError();
+            return;
+        }
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        startup.hStdInput = childInput;
+        startup.hStdOutput = childOutput;
+        startup.hStdError = childOutput;
+        std::string commandLine = ChildCommand(script);
+        started = Kernel::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                         CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr,
+                                         nullptr, &startup, &info) != 0;
+        if (!started) error = GetLastError();
+        Kernel::CloseHandle(childInput);
+        Kernel::CloseHandle(childOutput);
+    }
+
+    ~Child() {
+        if (started) {
+            Kernel::TerminateProcess(info.hProcess, 1);
+            Kernel::CloseHandle(info.hThread);
+            Kernel::CloseHandle(info.hProcess);
+        }
+        CloseInput();
+        if (output) Kernel::CloseHandle(output);
+    }
+
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void CloseInput() {
+        if (input) Kernel::CloseHandle(input);
+        input = nullptr;
+    }
+
+    std::string ReadUntil(const std::string& wanted) {
+        std::string text;
+        char buffer[4096];
+        DWORD got = 0;
+        while (text.find(wanted) == std::string::npos &&
+               ReadFile(output, buffer, sizeof buffer, &got, nullptr))
+            text.append(buffer, got);
+        return text;
+    }
+
+    DWORD ExitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        return code;
+    }
+};
+
+// The id that "spawn-grandchild" printed.
+DWORD GrandchildId(const std::string& Output) {
+    const auto at = Output.find("grandchild ");
+    return at == std::string::npos ? 0 : static_cast<DWORD>(std::stoul(Output.substr(at + 11)));
+}
+
+HANDLE OpenToWatch(DWORD ProcessId) {
+    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                       ProcessId);
+}
+
+TEST(KernelWindows, PipeEndsAreNeverInheritable) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(Kernel::CreatePipe(&read, &write, &inheritable, 4096));
+    for (HANDLE end : {read, write}) {
+        DWORD flags = 0;
+        ASSERT_TRUE(GetHandleInformation(end, &flags));
+        EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    }
+    Kernel::CloseHandle(read);
+    Kernel::CloseHandle(write);
+}
+
+TEST(KernelWindows, ChildInheritsNoHandleButItsStandardOnes) {
+    // An inheritable handle of the host's, as another run's child ends are
+    // while that run starts its child.
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(Kernel::CreatePipe(&read, &write, nullptr, 4096));
+    HANDLE stray = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), write, GetCurrentProcess(), &stray, 0, TRUE,
+                                DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS));
+    Child child({"sleep", "60000"});
+    ASSERT_TRUE(child.started) << child.error;
+    Kernel::CloseHandle(stray);
+    // Had the child taken the write end, the pipe would stay whole.
+    DWORD available = 0;
+    EXPECT_FALSE(PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    Kernel::CloseHandle(read);
+}
+
+TEST(KernelWindows, TerminateEndsTheChildAndItsGrandchildWithMinusNine) {
+    Child child({"spawn-grandchild", "sleep", "60000", "--", "sleep", "60000"});
+    ASSERT_TRUE(child.started) << child.error;
+    const DWORD grandchildId = GrandchildId(child.ReadUntil("\n"));
+    ASSERT_NE(grandchildId, 0u);
+    const HANDLE grandchild = OpenToWatch(grandchildId);
+    ASSERT_NE(grandchild, nullptr);
+
+    const HANDLE process = Kernel::OpenProcess(PROCESS_TERMINATE, FALSE, child.info.dwProcessId);
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(Kernel::TerminateProcess(process, kKilledExitCode));
+    Kernel::CloseHandle(process);
+
+    ASSERT_EQ(WaitForSingleObject(child.info.hProcess, kLongWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(child.ExitCode(), kKilledExitCode);
+    ASSERT_EQ(WaitForSingleObject(grandchild, kLongWaitMs), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(grandchild, &code));
+    EXPECT_EQ(code, kKilledExitCode);
+    CloseHandle(grandchild);
+}
+
+TEST(KernelWindows, ChildThatEndedByItselfKeepsItsCodeAndWhatItLeft) {
+    Child child({"spawn-grandchild", "sleep", "60000", "--", "exit", "3"});
+    ASSERT_TRUE(child.started) << child.error;
+    const DWORD grandchildId = GrandchildId(child.ReadUntil("\n"));
+    ASSERT_NE(grandchildId, 0u);
+    const HANDLE grandchild = OpenToWatch(grandchildId);
+    ASSERT_NE(grandchild, nullptr);
+    ASSERT_EQ(WaitForSingleObject(child.info.hProcess, kLongWaitMs), WAIT_OBJECT_0);
+
+    const HANDLE process = Kernel::OpenProcess(PROCESS_TERMINATE, FALSE, child.info.dwProcessId);
+    ASSERT_NE(process, nullptr);
+    EXPECT_FALSE(Kernel::TerminateProcess(process, kKilledExitCode));
+    Kernel::CloseHandle(process);
+    EXPECT_EQ(child.ExitCode(), 3u);
+    EXPECT_EQ(WaitForSingleObject(grandchild, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    TerminateProcess(grandchild, 0);
+    CloseHandle(grandchild);
+}
+
+TEST(KernelWindows, NowaitWriteTakesWhatFitsAndNeverBlocks) {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(Kernel::CreatePipe(&read, &write, nullptr, 4096));
+    DWORD mode = PIPE_NOWAIT;
+    ASSERT_TRUE(SetNamedPipeHandleState(write, &mode, nullptr, nullptr));
+    const std::string data(1 << 20, 'n');
+    std::string received;
+    std::size_t sent = 0;
+    char buffer[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received.size() < data.size() && std::chrono::steady_clock::now() < deadline) {
+        DWORD written = 0;
+        if (sent < data.size()) {
+            ASSERT_TRUE(Kernel::WriteFile(write, data.data() + sent, static_cast<DWORD>(data.size() - sent),
+                                          &written, nullptr));
+            sent += written;
+        }
+        DWORD available = 0;
+        DWORD got = 0;
+        if (PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+            ReadFile(read, buffer, sizeof buffer, &got, nullptr))
+            received.append(buffer, got);
+    }
+    ASSERT_EQ(received.size(), data.size());
+    EXPECT_TRUE(received == data);
+    Kernel::CloseHandle(read);
+    DWORD written = 0;
+    EXPECT_FALSE(Kernel::WriteFile(write, "x", 1, &written, nullptr));  // reader gone
+    Kernel::CloseHandle(write);
+}
+
+TEST(KernelWindows, PumpWaitWakesOnOutputOnTheEventAndOnTheChildsEnd) {
+    Child child({"echolines"});
+    ASSERT_TRUE(child.started) << child.error;
+    const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(Kernel::WaitForPumpActivity(child.output, child.info.hProcess, event, nullptr, 100),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(child.input, "line\n", 5, &written, nullptr));
+    EXPECT_EQ(Kernel::WaitForPumpActivity(child.output, child.info.hProcess, event, nullptr, kLongWaitMs),
+              WAIT_OBJECT_0);
+    EXPECT_EQ(child.ReadUntil("\n"), "line\n");
+
+    std::thread setter([event] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SetEvent(event);
+    });
+    EXPECT_EQ(Kernel::WaitForPumpActivity(child.output, child.info.hProcess, event, nullptr, kLongWaitMs),
+              WAIT_OBJECT_0);
+    setter.join();
+    ResetEvent(event);
+
+    child.CloseInput();
+    EXPECT_EQ(Kernel::WaitForPumpActivity(nullptr, child.info.hProcess, event, nullptr, kLongWaitMs),
+              WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(child.info.hProcess, kLongWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(child.ExitCode(), 0u);
+    CloseHandle(event);
+}
+
+TEST(KernelWindows, VersionIsNtForTheRecordsOwnSize) {
+    OSVERSIONINFOA version{};
+    EXPECT_EQ(sizeof version, 148u);
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    EXPECT_EQ(version.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "support/run_helpers.hpp"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+
+namespace OstrelTest {
+
+std::string QuoteWord(const std::string& Word) {
+    if (!Word.empty() && Word.find_first_of(" \t\n\v\"") == std::string::npos) return Word;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : Word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+
+void SetHostVariable(const std::string& Name, const std::string& Value) {
+    ::SetEnvironmentVariableA(Name.c_str(), Value.c_str());
+}
+
+bool AddedBySystem(const std::string& Entry) {
+    const std::string name = Entry.substr(0, Entry.find('='));
+    return name.rfind("WINE", 0) == 0 || name == "SystemDrive" || name == "SystemRoot";
+}
+
+std::string MissingFolderReason() {
+    char text[512] = {};
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                          ERROR_PATH_NOT_FOUND, 0, text, sizeof(text), nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
+}
+
+bool WaitWakeHandle(Ostrel::TWakeHandle Handle, std::chrono::milliseconds Limit) {
+    const auto ms = std::min<std::chrono::milliseconds::rep>(Limit.count(), INFINITE - 1);
+    return ::WaitForSingleObject(Handle, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+}
+
+bool Inheritable(Ostrel::TWakeHandle Handle) {
+    DWORD flags = 0;
+    return !::GetHandleInformation(Handle, &flags) || (flags & HANDLE_FLAG_INHERIT);
+}
+
+bool ProcessAlive(long Pid) {
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(Pid));
+    if (!process) return false;
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
+}
+
+}  // namespace OstrelTest
