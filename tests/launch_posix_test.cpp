@@ -5,21 +5,10 @@
 #include <unistd.h>
 
 #include "ostrel/ostrel.hpp"
-#include "support/run_helpers.hpp"
+#include "support/run_to_end.hpp"
 
 using namespace Ostrel;
 using namespace OstrelTest;
-
-namespace {
-
-std::vector<std::string> RunToEnd(TQuaybridge& C, TEventLog& Log) {
-    Log.Attach(C);
-    C.Start();
-    EXPECT_TRUE(Log.WaitDone());
-    return Log.Events;
-}
-
-}  // namespace
 
 TEST(LaunchPosix, FailuresReportErrno) {
     struct TCase {

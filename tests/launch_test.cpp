@@ -6,22 +6,10 @@
 #include <filesystem>
 
 #include "ostrel/ostrel.hpp"
-#include "support/run_helpers.hpp"
+#include "support/run_to_end.hpp"
 
 using namespace Ostrel;
 using namespace OstrelTest;
-
-namespace {
-
-// Runs the component to its end and returns the recorded events.
-std::vector<std::string> RunToEnd(TQuaybridge& C, TEventLog& Log) {
-    Log.Attach(C);
-    C.Start();
-    EXPECT_TRUE(Log.WaitDone());
-    return Log.Events;
-}
-
-}  // namespace
 
 TEST(Launch, CommandLineOfTheThreeCases) {
     struct TCase {
