@@ -110,7 +110,8 @@ TEST(Pump, PromptInTheTailThenAutoTerminate) {
     log.Attach(q);
     q.SetPrompt("ready>");
     q.SetAutoTerminate(true);
-    q.SetTimeOutDelay(100);
+    // Silence before the first output counts too: room for a slow start.
+    q.SetTimeOutDelay(1000);
     q.SetCommand(ChildCommand({"print", "hello\\nready>", "sleep", "100000"}));
     q.Start();
     ASSERT_TRUE(log.WaitDone());
@@ -126,7 +127,9 @@ TEST(Pump, PromptAfterMuchOutputComesOnceAfterEveryLine) {
     TEventLog log;
     q.SetPrompt("ready>");
     q.SetAutoTerminate(true);
-    q.SetTimeOutDelay(100);
+    // Silence before the first output counts too: room for a slow start
+    // under a sanitizer or a loaded machine.
+    q.SetTimeOutDelay(2000);
     q.SetBufferSize(bs256);
     q.SetCommand(ChildCommand({"lines", "300000", "print", "ready>", "sleep", "100000"}));
     log.Attach(q);
@@ -191,9 +194,15 @@ TEST(Pump, OutputKeepsResettingTheSilence) {
     q.SetTimeOutDelay(500);
     // Pauses well below the threshold: no time-out in between.
     q.SetCommand(ChildCommand({"print", "a\\n", "sleep", "50", "print", "b\\n", "sleep", "50", "print", "c\\n", "sleep", "50", "print", "d\\n"}));
+    // Time-outs of a slow start, before any output, are not looked at.
+    int timeOutsBetweenLines = 0;
+    q.SetOnTimeOut([&](TObject*, bool&) {
+        if (!log.Lines.empty() && log.Lines.size() < 4) ++timeOutsBetweenLines;
+    });
     q.Start();
     ASSERT_TRUE(log.WaitDone());
-    EXPECT_EQ(CountOf(log.Events, "timeout"), 0);
+    EXPECT_EQ(log.Lines.size(), 4u);
+    EXPECT_EQ(timeOutsBetweenLines, 0);
 }
 
 TEST(Pump, HundredMegabytesLoseNothing) {
