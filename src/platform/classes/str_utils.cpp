@@ -4,13 +4,30 @@
 
 namespace Ostrel {
 
+namespace {
+
+// The last byte equal to C among the first Length of S, or nullptr.
+const char* FindLastByte(const char* S, char C, std::size_t Length) {
+#ifdef __GLIBC__
+    return static_cast<const char*>(memrchr(S, C, Length));
+#else
+    for (std::size_t i = Length; i > 0; --i) {
+        if (S[i - 1] == C) return S + i - 1;
+    }
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
 std::size_t LastDelimiter(const std::string& Delimiters, const char* S, std::size_t Length) {
-    // One memrchr per delimiter: each search is far faster than a byte loop,
-    // and every later one only looks past the best found so far.
+    // One backward search per delimiter (memrchr where the C library has
+    // it, far faster than a byte loop); every later one only looks past the
+    // best found so far.
     std::size_t found = 0;
     for (const char delimiter : Delimiters) {
-        const void* at = memrchr(S + found, delimiter, Length - found);
-        if (at) found = static_cast<std::size_t>(static_cast<const char*>(at) - S) + 1;
+        const char* at = FindLastByte(S + found, delimiter, Length - found);
+        if (at) found = static_cast<std::size_t>(at - S) + 1;
     }
     return found;
 }
