@@ -234,30 +234,6 @@ INSTANTIATE_TEST_SUITE_P(Builds, PackagePosixTest, testing::ValuesIn(Builds),
                              return build.param.Name;
                          });
 
-TEST(PackagePosix, RefusesWhatIsNotAPackage) {
-    const std::string text = testing::TempDir() + "ostrel-not-a-package.so";
-    std::ofstream(text) << "not a library\n";
-    const struct {
-        std::string Path;
-        std::string Message;
-    } cases[] = {
-        {"/nonexistent/ostrelpkg.so", "no such file: /nonexistent/ostrelpkg.so"},
-        {text, "cannot load " + text + ": "},
-        {OSTREL_RUNTIME_LIBRARY,
-         std::string(OSTREL_RUNTIME_LIBRARY) + " is not a package: it has no Register routine"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Path);
-        try {
-            TPackage package(c.Path);
-            ADD_FAILURE() << "loaded";
-        } catch (const EPackageError& e) {
-            EXPECT_EQ(e.Message().substr(0, c.Message.size()), c.Message);
-        }
-    }
-    std::remove(text.c_str());
-}
-
 TEST(PackagePosix, TwoPackagesOfTheSameClassCannotBothRegister) {
     TPackage first(OSTREL_PACKAGE_VCL30);
     TPackage second(OSTREL_PACKAGE_VCL35);

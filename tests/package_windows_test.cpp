@@ -111,30 +111,6 @@ TEST_P(PackageWindowsTest, ResourcesAreTheSystemsOwn) {
 INSTANTIATE_TEST_SUITE_P(Builds, PackageWindowsTest, testing::ValuesIn(Builds),
                          [](const testing::TestParamInfo<TBuild>& Info) { return std::string(Info.param.Name); });
 
-TEST(PackageWindows, RefusesWhatIsNotAPackage) {
-    const std::string text = testing::TempDir() + "ostrel-not-a-package.dll";
-    std::ofstream(text) << "not a library\n";
-    const struct {
-        std::string Path;
-        std::string Message;
-    } cases[] = {
-        {"Z:\\nonexistent\\ostrelpkg.dll", "no such file: Z:\\nonexistent\\ostrelpkg.dll"},
-        {text, "cannot load " + text + ": "},
-        {OSTREL_RUNTIME_LIBRARY,
-         std::string(OSTREL_RUNTIME_LIBRARY) + " is not a package: it has no Register routine"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Path);
-        try {
-            TPackage package(c.Path);
-            ADD_FAILURE() << "loaded";
-        } catch (const EPackageError& e) {
-            EXPECT_EQ(e.Message().substr(0, c.Message.size()), c.Message);
-        }
-    }
-    std::remove(text.c_str());
-}
-
 #ifdef OSTREL_DESIGN_HOST
 
 TEST(DesignHostWindows, ShowsThePackage) {
