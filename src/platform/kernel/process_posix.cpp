@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -72,6 +73,20 @@ ChildRegistry& Registry()
 {
     static ChildRegistry* registry = new ChildRegistry;
     return *registry;
+}
+
+// Spawns and the kill at exit exclude each other: a worker still running
+// while the host exits must not start a child that outlives it.
+struct SpawnGate {
+    std::shared_mutex mutex;
+    bool closed = false;
+};
+
+// Never destroyed: workers may still spawn while the host exits.
+SpawnGate& Gate()
+{
+    static SpawnGate* gate = new SpawnGate;
+    return *gate;
 }
 
 // Reported when something else in the host reaped the child (a
@@ -171,10 +186,17 @@ bool ChildProcess::KillGroup()
     return SignalGroup(pid_);
 }
 
+SpawnPermit::SpawnPermit() : lock_(Gate().mutex)
+{
+}
+
+bool SpawnPermit::Granted() const
+{
+    return !Gate().closed;
+}
+
 std::shared_ptr<ChildProcess> AdoptChild(pid_t pid)
 {
-    static std::once_flag atexitRegistered;
-    std::call_once(atexitRegistered, [] { std::atexit(KillRemainingChildren); });
     auto child = std::make_shared<ChildProcess>(pid, OpenPidfd(pid));
     Registry().Add(child);
     return child;
@@ -182,11 +204,21 @@ std::shared_ptr<ChildProcess> AdoptChild(pid_t pid)
 
 void KillRemainingChildren()
 {
+    std::unique_lock<std::shared_mutex> lock(Gate().mutex);
+    Gate().closed = true;
     for (const auto& child : Registry().All()) {
         if (!child->HasEnded())
             SignalGroup(child->Pid());
     }
 }
+
+namespace {
+
+// Registered as the layer loads, so that it runs however early the host
+// exits, before any child or after.
+[[maybe_unused]] const bool ExitKillRegistered = std::atexit(KillRemainingChildren) == 0;
+
+}  // namespace
 
 }  // namespace Posix
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/kernel/kernel.hpp"
 
@@ -43,12 +44,23 @@ private:
     DWORD exitCode_ = STILL_ACTIVE;
 };
 
+// Held from before a child is started until it is adopted; not granted
+// once the host has begun to exit.
+class SpawnPermit {
+public:
+    SpawnPermit();
+    bool Granted() const;
+
+private:
+    std::shared_lock<std::shared_mutex> lock_;
+};
+
 // The record of a child just started; it becomes reachable by OpenProcess.
 std::shared_ptr<ChildProcess> AdoptChild(pid_t pid);
 
 // Kills the process group of every child that still runs with a handle
-// open. Registered with atexit, so a host returning from main during a
-// run leaves no child behind.
+// open, and grants no spawn afterwards. Registered with atexit, so a host
+// returning from main during a run leaves no child behind.
 void KillRemainingChildren();
 
 }  // namespace Ostrel::Kernel::Posix

@@ -227,6 +227,9 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
         environment = EnvironmentEntries(static_cast<char*>(lpEnvironment));
     char* const* const envp = lpEnvironment != nullptr ? environment.data() : environ;
 
+    const Posix::SpawnPermit permit;
+    if (!permit.Granted())
+        return Fail(ECANCELED);
     // A failing chdir or exec comes back as the result, never as a child.
     pid_t pid = 0;
     error = program.searchPath
