@@ -31,8 +31,8 @@ inline constexpr TABufferSize BufferSizes = {256, 512, 1024, 2048, 4096, 8192};
 inline constexpr TAPipeSize PipeSizes = {1024,  2048,  4096,  8192,   16384,
                                          32768, 65536, 98304, 131072, 262144};
 
-// The worker's read buffer: only the first BufferSizes[BufferSize] bytes
-// ever exist.
+// The worker's read buffer, a whole number of BufferSizes[BufferSize]
+// byte buffers.
 using TBuffer = std::uint8_t;
 using pTBuffer = TBuffer*;
 

@@ -1,5 +1,6 @@
 #include "worker/console_thread.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "component/worker_threads.hpp"
@@ -33,6 +34,17 @@ void CheckSizes(const TConsoleProperties& Properties) {
         throw EOstrelError(CreateFmt, "Invalid PipeSize %d", {static_cast<std::int64_t>(Properties.PipeSize)});
 }
 
+// One read fills as many buffers as the pipe holds, up to this: a system
+// call per buffer would cost more than the rest of the work on the bytes.
+constexpr std::int32_t LargestRead = 64 * 1024;
+
+// A whole number of buffers, at least one.
+std::size_t ReadSize(const TConsoleProperties& Properties) {
+    const std::int32_t buffer = BufferSizes[Properties.BufferSize];
+    const std::int32_t span = std::min(LargestRead, PipeSizes[Properties.PipeSize]);
+    return static_cast<std::size_t>(buffer * std::max(1, span / buffer));
+}
+
 constexpr Kernel::DWORD TerminatedExitCode = static_cast<Kernel::DWORD>(-9);
 // How long the closing steps wait for a child just killed to be gone.
 constexpr Kernel::DWORD KilledChildGrace = 5000;
@@ -56,7 +68,7 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
     } catch (...) {
         FStatus = MessageOf(std::current_exception());
         try {
-            Synchronize([this] { DoError(); });
+            Raise(FEvents.OnError, &TConsoleThread::DoError);
         } catch (...) {
             if (FWakeEvent) Kernel::CloseHandle(FWakeEvent);
             throw;
@@ -98,17 +110,18 @@ void TConsoleThread::Execute() {
     std::exception_ptr handlerError;
     try {
         CheckSizes(FProperties);
-        FBuffer = std::make_unique<TBuffer[]>(static_cast<std::size_t>(BufferSizes[FProperties.BufferSize]));
-        Synchronize([this] { DoStart(); });
+        FReadSize = ReadSize(FProperties);
+        FBuffer = std::make_unique<TBuffer[]>(FReadSize);
+        Raise(FEvents.OnStart, &TConsoleThread::DoStart);
         CheckSecurity();
         CreateProcess();
         RunPipe();
-        Synchronize([this] { DoPreTerminate(); });
+        Raise(FEvents.OnPreTerminate, &TConsoleThread::DoPreTerminate);
         TerminateProcess("Normal Thread Termination");
     } catch (...) {
         FStatus = MessageOf(std::current_exception());
         try {
-            Synchronize([this] { DoError(); });
+            Raise(FEvents.OnError, &TConsoleThread::DoError);
         } catch (...) {
             handlerError = std::current_exception();
         }
@@ -123,7 +136,7 @@ void TConsoleThread::Execute() {
 
 void TConsoleThread::TerminateProcess(const std::string& Status) {
     FStatus = Status;
-    Synchronize([this] { DoStatus(); });
+    Raise(FEvents.OnStatus, &TConsoleThread::DoStatus);
     Kernel::HANDLE process = Kernel::OpenProcess(PROCESS_TERMINATE, FALSE,
                                                  FProcessInfo.dwProcessId);
     if (!process) return;

@@ -54,12 +54,17 @@ private:
     void DoStart();
     void DoDone();
     void DoPreTerminate();
-    void SendLine();
     void SendLines();
     void DoPrompt();
     void DoStatus();
     void DoError();
     void DoTimeOut();
+    // Runs a dispatcher in the GUI thread. Without its handler it would do
+    // nothing there, so the worker does not wait for the GUI thread at all.
+    template <typename THandler>
+    void Raise(const THandler& Handler, void (TConsoleThread::*Dispatcher)()) {
+        if (Handler) Synchronize([this, Dispatcher] { (this->*Dispatcher)(); });
+    }
 
     // Launch.
     void CheckSecurity();
@@ -111,6 +116,10 @@ private:
     Kernel::STARTUPINFOA FStartupInfo{};
     std::int32_t FIdle = 0;
     std::unique_ptr<TBuffer[]> FBuffer;
+    // FBuffer's length: one read takes up to this many bytes, several
+    // buffers' worth. Lines do not depend on how the output is cut, so a
+    // read of n buffers gives what n reads of one would.
+    std::size_t FReadSize = 0;
     Kernel::DWORD FCreationFlags = 0;
     std::unique_ptr<TLogFile> FLogFile;
     std::string FStatus;

@@ -60,7 +60,7 @@ void TConsoleThread::PumpOutput() {
     if (Terminated()) return;
     for (;;) {
         PollPipe(count, true);
-        if (static_cast<std::int32_t>(count) < BufferSizes[FProperties.BufferSize]) break;
+        if (count < FReadSize) break;
         if (Terminated()) break;
     }
     // The child has ended by itself: output without a final line end is
@@ -80,23 +80,23 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
         return false;
     }
     FIdle = 0;
-    // Each read takes at most one buffer; while more is waiting, the lines
-    // of several go over in one hand-over.
+    // While more is waiting, the lines of several reads go over in one
+    // hand-over.
     // The pump is the pipe's only reader: bytes the peek counted stay
     // there, and reading them cannot block, so it peeks again only once
     // they are taken.
-    const auto bufferSize = static_cast<DWORD>(BufferSizes[FProperties.BufferSize]);
+    const auto readSize = static_cast<DWORD>(FReadSize);
     DWORD known = Count;
     std::size_t batched = 0;
     bool split = false;
-    while (ReadFile(FStdOutRead, FBuffer.get(), bufferSize, &Count, nullptr)) {
+    while (ReadFile(FStdOutRead, FBuffer.get(), readSize, &Count, nullptr)) {
         SplitBuffer(static_cast<std::int32_t>(Count));
         split = true;
         batched += Count;
         known = Count < known ? known - Count : 0;
         // The drain ends at the first short read; while the child runs, a
         // short read only means the child has not written more yet.
-        if ((CountsAsPoll && Count < bufferSize) || batched >= BatchLimit || Terminated()) break;
+        if ((CountsAsPoll && Count < readSize) || batched >= BatchLimit || Terminated()) break;
         if (known == 0 && !BytesWaiting(known)) break;
     }
     // A failed read delivers nothing.
@@ -141,12 +141,12 @@ bool TConsoleThread::HandleIdle() {
     if (FIdle < static_cast<std::int32_t>(FProperties.TimeOutDelay)) return false;
     FIdle = 0;
     if (FPromptFound) {
-        Synchronize([this] { DoPrompt(); });
+        Raise(FEvents.OnPrompt, &TConsoleThread::DoPrompt);
         FPromptFound = false;
     } else if (FProperties.AutoTerminate) {
         Terminate();
     } else {
-        Synchronize([this] { DoTimeOut(); });
+        Raise(FEvents.OnTimeOut, &TConsoleThread::DoTimeOut);
     }
     return true;
 }
