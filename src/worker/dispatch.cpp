@@ -22,21 +22,18 @@ void TConsoleThread::DoPreTerminate() {
     FEvents.OnPreTerminate(FOwner);
 }
 
-void TConsoleThread::SendLine() {
-    if (FDestroying || !FEvents.OnLine) return;
-    // The log comes first, so that a line is logged even if its handler fails.
-    if (FLogFile) FLogFile->WriteString(FLine + "\r\n");
-    FEvents.OnLine(FOwner, FLine);
-}
-
 // One hand-over for the lines of one or more reads, each kept to the rules
-// of a single one: the stop flag tested before it, the prompt tested after
-// it, a handler's exception ending the delivery there.
+// of a single one: the stop flag and the component's destruction tested
+// before it, the prompt tested after it, a handler's exception ending the
+// delivery there. The hand-over is made only when there is a handler.
 void TConsoleThread::SendLines() {
+    const bool testsPrompt = FProperties.PromptLength > 0;
     while (!Terminated() && !FDestroying && FLineIndex < FDelivery->Count()) {
         FDelivery->Take(FLineIndex++, FLine);
-        SendLine();
-        FPromptFound = EndsWithPrompt(FLine);
+        // The log comes first, so that a line is logged even if its handler fails.
+        if (FLogFile) FLogFile->WriteString(FLine + "\r\n");
+        FEvents.OnLine(FOwner, FLine);
+        FPromptFound = testsPrompt && EndsWithPrompt(FLine);
     }
 }
 
