@@ -104,6 +104,9 @@ private:
     Kernel::HANDLE FStdInWrite = 0;
     Kernel::PROCESS_INFORMATION FProcessInfo{};
     std::unique_ptr<TLineStream> FLineStream;
+    // Passes a finished tail on to the batch; holds the storage the batch
+    // gives back, which the stream takes next.
+    std::string FTailLine;
     std::unique_ptr<TLineBatch> FLines;
     // The GUI thread writes these line after line while the worker reads
     // on: they get a cache line of their own, apart from the worker's.

@@ -30,22 +30,18 @@ std::size_t LineEnd(const char* Text, std::size_t From, std::size_t Length) {
 
 }  // namespace
 
-void TLineBatch::AddLines(const char* Tail, std::size_t TailLength, const char* Head, std::size_t HeadLength) {
-    std::size_t from = 0;
-    if (TailLength > 0) {
-        from = LineEnd(Head, 0, HeadLength);
-        Add(Tail, TailLength, Head, from);
-    }
+void TLineBatch::AddLines(const char* Text, std::size_t Length) {
     // Runs of short lines are copied into the store in one piece; a longer
     // line ends the run and gets a string of its own.
-    std::size_t runStart = from;
+    std::size_t from = 0;
+    std::size_t runStart = 0;
     std::size_t runBase = FBytes.size();
-    while (from < HeadLength) {
-        const std::size_t end = LineEnd(Head, from, HeadLength);
+    while (from < Length) {
+        const std::size_t end = LineEnd(Text, from, Length);
         const std::size_t length = end - from;
         if (length > ShortLine) {
-            FBytes.insert(FBytes.end(), Head + runStart, Head + from);
-            Add(nullptr, 0, Head + from, length);
+            FBytes.insert(FBytes.end(), Text + runStart, Text + from);
+            Add(Text + from, length);
             runStart = end;
             runBase = FBytes.size();
         } else if (length > 0) {
@@ -54,27 +50,35 @@ void TLineBatch::AddLines(const char* Tail, std::size_t TailLength, const char* 
         }
         from = end + 1;
     }
-    FBytes.insert(FBytes.end(), Head + runStart, Head + HeadLength);
+    FBytes.insert(FBytes.end(), Text + runStart, Text + Length);
 }
 
-void TLineBatch::AddLine(const char* Text, std::size_t Length) { Add(nullptr, 0, Text, Length); }
-
-// One line: Tail, then Text.
-void TLineBatch::Add(const char* Tail, std::size_t TailLength, const char* Text, std::size_t Length) {
-    const std::size_t length = TailLength + Length;
-    if (length == 0) return;
-    if (length <= ShortLine) {
+void TLineBatch::Add(const char* Text, std::size_t Length) {
+    if (Length == 0) return;
+    if (Length <= ShortLine) {
         const std::size_t start = FBytes.size();
-        FBytes.insert(FBytes.end(), Tail, Tail + TailLength);
         FBytes.insert(FBytes.end(), Text, Text + Length);
-        FLines.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length));
+        FLines.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(Length));
         return;
     }
+    NextOwnLine().assign(Text, Length);
+}
+
+void TLineBatch::AdoptLine(std::string& Line) {
+    if (Line.size() <= ShortLine) {
+        Add(Line.data(), Line.size());
+        Line.clear();
+        return;
+    }
+    NextOwnLine().swap(Line);
+    Line.clear();
+}
+
+// A string of the batch's own for the next line, already in the list.
+std::string& TLineBatch::NextOwnLine() {
     if (FOwnCount == FOwnLines.size()) FOwnLines.emplace_back();
-    std::string& line = FOwnLines[FOwnCount];
-    line.reserve(length);
-    line.assign(Tail, TailLength).append(Text, Length);
-    FLines.emplace_back(static_cast<std::uint32_t>(FOwnCount++), OwnLine);
+    FLines.emplace_back(static_cast<std::uint32_t>(FOwnCount), OwnLine);
+    return FOwnLines[FOwnCount++];
 }
 
 void TLineBatch::Take(std::size_t Index, std::string& Line) {

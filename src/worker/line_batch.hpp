@@ -13,13 +13,13 @@ namespace Ostrel {
 
 class TLineBatch {
 public:
-    // Adds the lines of Head, which ends with a line end; the first line
-    // begins with Tail, which holds none. A line ends at CR, at LF or at
-    // CR LF; every other byte, NUL included, belongs to its line; empty
-    // lines are left out.
-    void AddLines(const char* Tail, std::size_t TailLength, const char* Head, std::size_t HeadLength);
-    // Adds Text, which holds no line end, as one line.
-    void AddLine(const char* Text, std::size_t Length);
+    // Adds the lines of Text, which ends with a line end. A line ends at
+    // CR, at LF or at CR LF; every other byte, NUL included, belongs to its
+    // line; empty lines are left out.
+    void AddLines(const char* Text, std::size_t Length);
+    // Adds Line, which holds no line end, as one line; a longer one is
+    // taken over, and Line gets storage back in its place.
+    void AdoptLine(std::string& Line);
 
     std::size_t Count() const { return FLines.size(); }
     // Puts line Index into Line, whose storage the batch may take over.
@@ -40,7 +40,8 @@ private:
     };
     static constexpr std::uint32_t OwnLine = UINT32_MAX;
 
-    void Add(const char* Tail, std::size_t TailLength, const char* Text, std::size_t Length);
+    void Add(const char* Text, std::size_t Length);
+    std::string& NextOwnLine();
 
     std::vector<char> FBytes;
     std::vector<TLine> FLines;

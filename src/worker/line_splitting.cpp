@@ -33,12 +33,20 @@ void TConsoleThread::SplitBuffer(std::int32_t Count) {
     // LF first: the CR search then only looks past the last LF.
     const std::size_t cut = LastDelimiter("\n\r", chunk, length);
     if (cut == 0) {
-        FLineStream->Write(chunk, static_cast<std::int64_t>(length));
+        FLineStream->Write(chunk, length);
         return;
     }
-    FLines->AddLines(FLineStream->Memory(), static_cast<std::size_t>(FLineStream->GetPosition()), chunk, cut);
-    FLineStream->SeekFromBeginning(0);
-    FLineStream->Write(chunk + cut, static_cast<std::int64_t>(length - cut));
+    // The tail's line ends in this chunk: it is completed in place and
+    // handed on whole, so a long line is not copied again.
+    std::size_t from = 0;
+    if (FLineStream->GetPosition() > 0) {
+        from = FindLineEnd(chunk, 0, cut);
+        FLineStream->Write(chunk, from);
+        FLineStream->TakeInto(FTailLine);
+        FLines->AdoptLine(FTailLine);
+    }
+    FLines->AddLines(chunk + from, cut - from);
+    FLineStream->Write(chunk + cut, length - cut);
 }
 
 // The GUI thread delivers one batch while the worker reads and splits the
@@ -96,8 +104,8 @@ void TConsoleThread::DeliverTail() {
     FinishDelivery();
     const auto tailLength = static_cast<std::size_t>(FLineStream->GetPosition());
     if (tailLength == 0) return;
-    FLines->AddLine(FLineStream->Memory(), tailLength);
-    FLineStream->SeekFromBeginning(0);
+    FLineStream->TakeInto(FTailLine);
+    FLines->AdoptLine(FTailLine);
     FTailPending = true;
     HandOver();
     FinishDelivery();

@@ -1,17 +1,28 @@
-// The pending tail of the child's output: the bytes after the last line end.
+// The pending tail of the child's output: the bytes after the last line
+// end. Held in a string, so that when its line ends the tail becomes that
+// line without a copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-
-#include "platform/classes/memory_stream.hpp"
+#include <string>
 
 namespace Ostrel {
 
-class TLineStream : public TMemoryStream {
+class TLineStream {
 public:
-    // Neither looks at size or position: Index must lie within the stream.
-    void SetChar(std::int32_t Index, char Value) { Memory()[Index] = Value; }
-    char GetChar(std::int32_t Index) const { return Memory()[Index]; }
+    // Appends at the position; the stream ends there.
+    void Write(const char* Buffer, std::size_t Count);
+    const char* Memory() const { return FText.data(); }
+    std::int64_t GetPosition() const { return static_cast<std::int64_t>(FText.size()); }
+    // Moves the position back; what lay past it is gone.
+    void SeekFromBeginning(std::size_t Position) { FText.resize(Position); }
+    // Hands the content over to Line and starts empty again, on storage
+    // Line gives back.
+    void TakeInto(std::string& Line);
+
+private:
+    std::string FText;
 };
 
 }  // namespace Ostrel
