@@ -76,6 +76,7 @@ private:
     void PumpOutput();
     bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll);
     bool BytesWaiting(Kernel::DWORD& Count);
+    bool OutputResumes(Kernel::DWORD& Count);
     void CountSilence(bool CountsAsPoll);
     bool HandleIdle();
     Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);
@@ -143,6 +144,8 @@ private:
     Clock::time_point FSilenceStart;
     std::int64_t FPollsCounted = 0;
     bool FOutputBroken = false;
+    // The last poll found output.
+    bool FOutputFlowing = false;
 
     // Wakes the pump's wait: Stop, input queued.
     Kernel::HANDLE FWakeEvent = 0;

@@ -11,7 +11,10 @@
 
 namespace Ostrel {
 
-class TLineBatch {
+// The worker fills one batch while the GUI thread delivers another: each
+// keeps to cache lines of its own, or every line added would stall the
+// delivery.
+class alignas(64) TLineBatch {
 public:
     // Adds the lines of Text, which ends with a line end. A line ends at
     // CR, at LF or at CR LF; every other byte, NUL included, belongs to its

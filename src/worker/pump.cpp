@@ -14,6 +14,9 @@ using namespace Kernel;
 // The nominal length of one poll of silence.
 constexpr auto PollPeriod = std::chrono::milliseconds(5);
 constexpr std::int32_t IdleStep = 5;
+// How long the pump looks for more output after a read before it counts
+// silence.
+constexpr auto FlowSpin = std::chrono::microseconds(50);
 // Large writes are cut so that the input lock is never held for long.
 constexpr std::size_t InputSlice = 1 << 20;
 // The most output one hand-over to the GUI thread carries.
@@ -69,7 +72,9 @@ void TConsoleThread::PumpOutput() {
 }
 
 bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
-    if (!BytesWaiting(Count)) {
+    const bool flowing = FOutputFlowing;
+    FOutputFlowing = false;
+    if (!BytesWaiting(Count) && !(flowing && !CountsAsPoll && OutputResumes(Count))) {
         // The idle logic needs the state after the last lines; silence
         // starts once they are delivered.
         if (FinishDelivery()) {
@@ -80,6 +85,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
         return false;
     }
     FIdle = 0;
+    FOutputFlowing = true;
     // While more is waiting, the lines of several reads go over in one
     // hand-over.
     // The pump is the pipe's only reader: bytes the peek counted stay
@@ -117,6 +123,19 @@ bool TConsoleThread::BytesWaiting(DWORD& Count) {
         FOutputBroken = true;
     }
     return static_cast<std::int32_t>(Count) > 0;
+}
+
+// Output that pauses mostly goes on within moments, while the GUI thread
+// still delivers what came before: the pump looks for it a short while
+// before it waits for the delivery and sleeps. A pump that slept would be
+// woken by the child's next write and moved to the child's processor, and
+// the two would take turns instead of working side by side.
+bool TConsoleThread::OutputResumes(DWORD& Count) {
+    const auto end = Clock::now() + FlowSpin;
+    while (!Terminated() && !FOutputBroken && Clock::now() < end) {
+        if (BytesWaiting(Count)) return true;
+    }
+    return false;
 }
 
 // An empty poll: the silence has lasted as many polls as 5 ms periods
