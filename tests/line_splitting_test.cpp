@@ -82,6 +82,26 @@ TEST(LineSplitting, AnyCutOfTheOutputGivesTheSameLines) {
     }
 }
 
+// Line ends at every place within and across the blocks the search
+// compares at once, after short lines and long ones.
+TEST(LineSplitting, LinesOfEveryLengthUpToLongOnes) {
+    const std::vector<std::string> ends = {"\n", "\r", "\r\n"};
+    std::string output;
+    std::vector<std::string> expected;
+    for (std::size_t length = 0; length <= 300; ++length) {
+        const std::string line(length, static_cast<char>('a' + length % 26));
+        output += line + ends[length % ends.size()];
+        if (!line.empty()) expected.push_back(line);
+    }
+    for (std::size_t piece : {output.size(), std::size_t{61}, std::size_t{16}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        TSplitter s("");
+        s.Probe->FeedInPieces(output, piece);
+        EXPECT_EQ(s.Lines, expected);
+        EXPECT_EQ(s.Probe->Tail(), "");
+    }
+}
+
 TEST(LineSplitting, CrLfSplitAcrossChunksGivesNoEmptyLine) {
     TSplitter s("");
     s.Probe->Feed("one\r");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/classes/str_utils.hpp"
+#include "worker/line_ends.hpp"
 
 namespace Ostrel {
 
@@ -13,20 +13,6 @@ constexpr std::size_t ShortLine = 128;
 // Storage beyond these is given back once a batch has been delivered.
 constexpr std::size_t KeptBytes = 1024 * 1024;
 constexpr std::size_t KeptLine = 64 * 1024;
-// Short lines are looked at byte by byte, cheaper than a search call;
-// past this the search takes over.
-constexpr std::size_t ScannedBytes = 16;
-
-bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
-
-// The offset of the first CR or LF of Text[From, Length), or Length.
-std::size_t LineEnd(const char* Text, std::size_t From, std::size_t Length) {
-    const std::size_t scanned = std::min(Length, From + ScannedBytes);
-    for (std::size_t i = From; i < scanned; ++i) {
-        if (IsLineEnd(Text[i])) return i;
-    }
-    return scanned == Length ? Length : FindLineEnd(Text, scanned, Length);
-}
 
 }  // namespace
 
@@ -36,20 +22,19 @@ void TLineBatch::AddLines(const char* Text, std::size_t Length) {
     std::size_t from = 0;
     std::size_t runStart = 0;
     std::size_t runBase = FBytes.size();
-    while (from < Length) {
-        const std::size_t end = LineEnd(Text, from, Length);
-        const std::size_t length = end - from;
+    ForEachLineEnd(Text, Length, [&](std::size_t End) {
+        const std::size_t length = End - from;
         if (length > ShortLine) {
             FBytes.insert(FBytes.end(), Text + runStart, Text + from);
             Add(Text + from, length);
-            runStart = end;
+            runStart = End;
             runBase = FBytes.size();
         } else if (length > 0) {
             FLines.emplace_back(static_cast<std::uint32_t>(runBase + (from - runStart)),
                                 static_cast<std::uint32_t>(length));
         }
-        from = end + 1;
-    }
+        from = End + 1;
+    });
     FBytes.insert(FBytes.end(), Text + runStart, Text + Length);
 }
 
