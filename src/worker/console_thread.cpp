@@ -111,7 +111,8 @@ void TConsoleThread::Execute() {
     try {
         CheckSizes(FProperties);
         FReadSize = ReadSize(FProperties);
-        FBuffer = std::make_unique<TBuffer[]>(FReadSize);
+        // Left as it comes: only what a read wrote is ever looked at.
+        FBuffer.reset(new TBuffer[FReadSize]);
         Raise(FEvents.OnStart, &TConsoleThread::DoStart);
         CheckSecurity();
         CreateProcess();
