@@ -19,7 +19,8 @@ void TLineStream::Write(const char* Buffer, std::size_t Count) {
     const std::size_t needed = FText.size() + Count;
     if (needed > FText.capacity()) {
         const std::size_t capacity = FText.capacity();
-        const std::size_t grown = capacity < FourfoldGrowthLimit ? capacity * 4 : capacity * 2;
+        const std::size_t factor = capacity < FourfoldGrowthLimit ? 4 : 2;
+        const std::size_t grown = capacity < FText.max_size() / factor ? capacity * factor : FText.max_size();
         try {
             FText.reserve(std::max(needed, grown));
         } catch (const std::bad_alloc&) {
