@@ -1,0 +1,44 @@
+#include "stress/process_figures.hpp"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+namespace OstrelTest {
+
+namespace {
+
+PROCESS_MEMORY_COUNTERS MemoryCounters() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return counters;
+}
+
+}  // namespace
+
+TProcessFigures MeasureProcess() {
+    TProcessFigures f;
+    DWORD handles = 0;
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &handles)) f.Handles = static_cast<long>(handles);
+    const DWORD self = ::GetCurrentProcessId();
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        PROCESSENTRY32 process{};
+        process.dwSize = sizeof process;
+        for (BOOL more = ::Process32First(snapshot, &process); more; more = ::Process32Next(snapshot, &process)) {
+            if (process.th32ProcessID == self) f.Threads = static_cast<long>(process.cntThreads);
+            if (process.th32ParentProcessID == self) ++f.Children;
+        }
+        ::CloseHandle(snapshot);
+    }
+    f.ResidentKiB = static_cast<long>(MemoryCounters().WorkingSetSize / 1024);
+    return f;
+}
+
+long PeakResidentKiB() { return static_cast<long>(MemoryCounters().PeakWorkingSetSize / 1024); }
+
+}  // namespace OstrelTest
