@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,9 @@ private:
     DWORD error_ = 0;
 };
 
+// The characters of a command line, its final NUL included.
+constexpr std::size_t kMaxCommandLine = 32767;
+
 BOOL FailWith(DWORD Error) {
     ::SetLastError(Error);
     return FALSE;
@@ -67,6 +71,9 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
     // Nothing to start is refused as Windows refuses it; Wine would crash.
     if (!lpStartupInfo || !lpProcessInformation || (!lpApplicationName && !lpCommandLine))
         return FailWith(ERROR_INVALID_PARAMETER);
+    // Longer than a command line may be: refused as Windows refuses it
+    // (Wine's code differs).
+    if (lpCommandLine && std::strlen(lpCommandLine) >= kMaxCommandLine) return FailWith(ERROR_FILENAME_EXCED_RANGE);
 
     STARTUPINFOEXA startup{};
     startup.StartupInfo = *lpStartupInfo;
