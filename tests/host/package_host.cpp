@@ -23,9 +23,13 @@
 using namespace Ostrel;
 
 // TQuaybridge::Start as found by name; a member function, which 32-bit
-// Windows calls with its object in a register.
+// Windows calls with its object in a register. GCC applies the attribute
+// to a plain function's type too, but warns of it where pedantic.
 #if defined(_WIN32) && defined(__i386__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
 using TStartRoutine = void(__attribute__((thiscall)) *)(TComponent*);
+#pragma GCC diagnostic pop
 #else
 using TStartRoutine = void (*)(TComponent*);
 #endif
