@@ -7,6 +7,8 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <cstdint>
+
 namespace OstrelTest {
 
 namespace {
@@ -18,12 +20,23 @@ PROCESS_MEMORY_COUNTERS MemoryCounters() {
     return counters;
 }
 
+// The open handles, found one by one: Wine does not count them for
+// GetProcessHandleCount. Handle values are multiples of 4, the lowest free
+// one given first, so the table stays dense.
+long CountHandles() {
+    long open = 0;
+    for (std::uintptr_t value = 4; value < (1u << 18); value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+    }
+    return open;
+}
+
 }  // namespace
 
 TProcessFigures MeasureProcess() {
     TProcessFigures f;
-    DWORD handles = 0;
-    if (::GetProcessHandleCount(::GetCurrentProcess(), &handles)) f.Handles = static_cast<long>(handles);
+    f.Handles = CountHandles();
     const DWORD self = ::GetCurrentProcessId();
     const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
     if (snapshot != INVALID_HANDLE_VALUE) {
