@@ -48,8 +48,9 @@ inline std::string ChildCommand(const std::vector<std::string>& Script) {
     return line;
 }
 
-// A size for a test of load: Wine carries all pipe traffic through its
-// one server, so the Windows build (run under Wine) takes a smaller one.
+// A value chosen per system: what the systems say differently, and the
+// sizes of load tests, smaller for the Windows build, whose tests run
+// under Wine, which carries all pipe traffic through its one server.
 template <typename T>
 constexpr T PerSystem([[maybe_unused]] T Posix, [[maybe_unused]] T Windows) {
 #ifdef _WIN32
