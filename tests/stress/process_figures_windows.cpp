@@ -22,12 +22,18 @@ PROCESS_MEMORY_COUNTERS MemoryCounters() {
 
 // The open handles, found one by one: Wine does not count them for
 // GetProcessHandleCount. Handle values are multiples of 4, the lowest free
-// one given first, so the table stays dense.
+// one given first, so the table is dense: the search ends after a long
+// gap. (Each look is a call to Wine's one server: a full sweep would
+// slow every other Wine process down.)
 long CountHandles() {
+    constexpr std::uintptr_t Gap = 4 * 1024;
     long open = 0;
-    for (std::uintptr_t value = 4; value < (1u << 18); value += 4) {
+    std::uintptr_t last = 0;
+    for (std::uintptr_t value = 4; value - last <= Gap; value += 4) {
         DWORD flags = 0;
-        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+        if (!::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) continue;
+        ++open;
+        last = value;
     }
     return open;
 }
