@@ -121,7 +121,11 @@ TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const TProcessFigures after = MeasureSettled(before);
     EXPECT_EQ(lines, 2 * (runs + 20));
-    EXPECT_EQ(after.Handles, before.Handles);
+    // On Windows a process-wide lock of the runtimes gets its event on its
+    // first contended entry, which may fall into these runs: an event
+    // handle or two that stay, however many runs follow (none more in
+    // 900). A leak of a run grows with the runs.
+    EXPECT_LE(after.Handles - before.Handles, PerSystem(0L, 2L));
     EXPECT_EQ(after.Threads, before.Threads);
     EXPECT_EQ(after.Children, before.Children);
     // Some slack for the allocator; a leak of a run's buffer or worker
