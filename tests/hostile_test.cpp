@@ -53,7 +53,10 @@ TEST(HostileChild, ClosesItsOutputAndGoesOn) {
     c.SetTimeOutDelay(20);
     log.Attach(c);
     c.SetOnLine([&](TObject*, const std::string& L) { pid = std::stol(L); });
-    c.SetOnTimeOut([&](TObject*, bool& Kill) { Kill = ++timeouts == 3; });
+    // Counted once its output is closed: a slow start is silence too.
+    c.SetOnTimeOut([&](TObject*, bool& Kill) {
+        if (pid != 0) Kill = ++timeouts == 3;
+    });
     c.Start();
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(timeouts, 3);
