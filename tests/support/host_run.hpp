@@ -13,6 +13,9 @@ struct THostRun {
     int ExitCode = -1;
     long Pid = 0;
     std::vector<long> Printed;
+    // Windows, where ids are soon given again: when the host ended, in
+    // the system's file time.
+    unsigned long long EndedAt = 0;
 };
 
 // Runs the program with the words as its arguments; one that is still
@@ -23,7 +26,8 @@ THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arg
 
 // The test children, still running, that the run started and left: on
 // POSIX those whose command line holds Mark (an orphan's parent is gone),
-// on Windows those whose parent was the host.
+// on Windows those whose parent was the host and that began before it
+// ended (a later process may have its id by now).
 std::vector<long> ChildrenLeftBy(const THostRun& Run, const std::string& Mark);
 
 }  // namespace OstrelTest

@@ -13,6 +13,24 @@
 
 namespace OstrelTest {
 
+namespace {
+
+unsigned long long FileTime(const FILETIME& Time) {
+    return (static_cast<unsigned long long>(Time.dwHighDateTime) << 32) | Time.dwLowDateTime;
+}
+
+// When the process began, in the system's file time; 0 if unknown.
+unsigned long long StartTimeOf(long Pid) {
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(Pid));
+    if (!process) return 0;
+    FILETIME created{}, ended{}, kernel{}, user{};
+    const bool known = ::GetProcessTimes(process, &created, &ended, &kernel, &user);
+    ::CloseHandle(process);
+    return known ? FileTime(created) : 0;
+}
+
+}  // namespace
+
 THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arguments,
                  std::chrono::seconds Limit) {
     THostRun run;
@@ -56,6 +74,8 @@ THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arg
     watch.join();
     DWORD code = 0;
     ::GetExitCodeProcess(info.hProcess, &code);
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (::GetProcessTimes(info.hProcess, &created, &ended, &kernel, &user)) run.EndedAt = FileTime(ended);
     ::CloseHandle(info.hProcess);
     run.Ended = !killed;
     run.ExitCode = static_cast<int>(code);
@@ -72,7 +92,8 @@ std::vector<long> ChildrenLeftBy(const THostRun& Run, const std::string&) {
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
         const long pid = static_cast<long>(entry.th32ProcessID);
-        if (static_cast<long>(entry.th32ParentProcessID) == Run.Pid && ProcessAlive(pid)) found.push_back(pid);
+        if (static_cast<long>(entry.th32ParentProcessID) != Run.Pid || !ProcessAlive(pid)) continue;
+        if (StartTimeOf(pid) <= Run.EndedAt) found.push_back(pid);
     }
     ::CloseHandle(snapshot);
     return found;
