@@ -2,98 +2,72 @@
 // with its own exit status, and no child of its runs is left.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/host_run.hpp"
 #include "support/run_helpers.hpp"
 
 using namespace OstrelTest;
 
 namespace {
 
-struct THostRun {
-    int Status = -1;
-    std::vector<long> Pids;
-};
+constexpr std::chrono::seconds HostLimit(60);
 
-// Runs a test host, bounded in time; killed by timeout means it hung.
-THostRun RunHost(const std::string& Mode, int Count, const std::string& Last = "",
-                 const std::string& Host = OSTREL_TEST_HOST) {
-    THostRun run;
-    // The hosts leave their components behind on purpose: no leak report.
-    const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout -s KILL 60 '" + Host + "' " + Mode + " " + std::to_string(Count) +
-                                " '" + OSTREL_TEST_CHILD + "' '" + Last + "'";
-    FILE* host = ::popen(command.c_str(), "r");
-    if (!host) return run;
-    long pid = 0;
-    while (std::fscanf(host, "%ld", &pid) == 1) run.Pids.push_back(pid);
-    run.Status = ::pclose(host);
-    return run;
+// A test host whose COUNT components run the child with Script.
+THostRun RunTestHost(const std::string& Mode, int Count, const std::vector<std::string>& Script) {
+    return RunHost(OSTREL_TEST_HOST, {Mode, std::to_string(Count), ChildCommand(Script)}, HostLimit);
 }
 
-// Processes whose command line holds Mark.
-std::vector<long> ProcessesMarked(const std::string& Mark) {
-    std::vector<long> found;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = readdir(proc)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream cmdline(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (text.find(Mark) != std::string::npos && ProcessAlive(std::stol(entry->d_name)))
-            found.push_back(std::stol(entry->d_name));
-    }
-    closedir(proc);
-    return found;
+const std::vector<std::string> LivesOn = {"pid", "sleep", "60000"};
+
+std::string ParamName(std::string Name) {
+    for (char& c : Name)
+        if (c == '-') c = '_';
+    return Name;
 }
 
 }  // namespace
 
-class HostExitPosix : public testing::TestWithParam<const char*> {};
+class HostExit : public testing::TestWithParam<const char*> {};
 
-TEST_P(HostExitPosix, LeavesNoChildAndNoCrash) {
+TEST_P(HostExit, LeavesNoChildAndNoCrash) {
+    const std::string mode = GetParam();
+    const std::vector<std::string> script =
+        mode == "exit-flooding" ? std::vector<std::string>{"pid", "repeat", "100000000", "flood\\n"} : LivesOn;
     for (int round = 0; round < 3; ++round) {
-        const THostRun run = RunHost(GetParam(), 8);
-        ASSERT_TRUE(WIFEXITED(run.Status)) << "status " << run.Status;
-        EXPECT_EQ(WEXITSTATUS(run.Status), 3);
-        EXPECT_EQ(run.Pids.size(), 8u);
-        for (long pid : run.Pids) EXPECT_TRUE(WaitProcessGone(pid)) << pid;
+        const THostRun run = RunTestHost(mode, 8, script);
+        ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode;
+        EXPECT_EQ(run.ExitCode, 3);
+        EXPECT_EQ(run.Printed.size(), 8u);
+        for (long pid : run.Printed) EXPECT_TRUE(WaitProcessGone(pid)) << pid;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWayOut, HostExitPosix,
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, HostExit,
                          testing::Values("return", "return-scoped", "destroy-return", "exit", "exit-in-handler",
                                          "exit-flooding"),
-                         [](const testing::TestParamInfo<const char*>& Info) {
-                             std::string name = Info.param;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+                         [](const testing::TestParamInfo<const char*>& Info) { return ParamName(Info.param); });
 
-TEST(HostExitAtStartPosix, NoChildIsStartedOnceTheHostExits) {
-    // The workers may reach the spawn while, or after, exit runs.
-    const std::string mark = "ostrel-exit-at-start-" + std::to_string(::getpid());
+TEST(HostExitAtStart, NoChildIsStartedOnceTheHostExits) {
+    // The workers may reach the process start while, or after, exit runs.
+    const std::string mark = "ostrel-exit-at-start-" + std::to_string(OwnProcessId());
+    std::vector<std::string> script = LivesOn;
+    script.insert(script.end(), {"print", mark});
+    std::vector<long> left;
     for (int round = 0; round < 10; ++round) {
-        const THostRun run = RunHost("exit-at-start", 8, mark);
-        ASSERT_TRUE(WIFEXITED(run.Status)) << "status " << run.Status;
-        EXPECT_EQ(WEXITSTATUS(run.Status), 3);
-    }
-    std::vector<long> left = ProcessesMarked(mark);
-    for (int i = 0; i < 100 && !left.empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
-        left = ProcessesMarked(mark);
+        const THostRun run = RunTestHost("exit-at-start", 8, script);
+        ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode;
+        EXPECT_EQ(run.ExitCode, 3);
+        std::vector<long> found = ChildrenLeftBy(run, mark);
+        for (int i = 0; i < 100 && !found.empty(); ++i) {
+            std::this_thread::sleep_for(20ms);
+            found = ChildrenLeftBy(run, mark);
+        }
+        left.insert(left.end(), found.begin(), found.end());
     }
     EXPECT_TRUE(left.empty()) << left.size() << " children left";
-    for (long pid : left) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (long pid : left) KillProcess(pid);
 }
 
 #ifdef OSTREL_TEST_PACKAGE_HOST
@@ -102,26 +76,22 @@ struct TPackageExit {
     const char* Package;
 };
 
-class PackageHostExitPosix : public testing::TestWithParam<TPackageExit> {};
+class PackageHostExit : public testing::TestWithParam<TPackageExit> {};
 
-TEST_P(PackageHostExitPosix, LeavesNoChildAndNoCrash) {
+TEST_P(PackageHostExit, LeavesNoChildAndNoCrash) {
     for (int round = 0; round < 3; ++round) {
-        const THostRun run = RunHost(GetParam().Mode, 8, GetParam().Package, OSTREL_TEST_PACKAGE_HOST);
-        ASSERT_TRUE(WIFEXITED(run.Status)) << "status " << run.Status;
-        EXPECT_EQ(WEXITSTATUS(run.Status), 3);
-        EXPECT_EQ(run.Pids.size(), 8u);
-        for (long pid : run.Pids) EXPECT_TRUE(WaitProcessGone(pid)) << pid;
+        const THostRun run = RunHost(OSTREL_TEST_PACKAGE_HOST,
+                                     {GetParam().Mode, "8", ChildCommand(LivesOn), GetParam().Package}, HostLimit);
+        ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode;
+        EXPECT_EQ(run.ExitCode, 3);
+        EXPECT_EQ(run.Printed.size(), 8u);
+        for (long pid : run.Printed) EXPECT_TRUE(WaitProcessGone(pid)) << pid;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LoadedOrUnloaded, PackageHostExitPosix,
+INSTANTIATE_TEST_SUITE_P(LoadedOrUnloaded, PackageHostExit,
     testing::Values(TPackageExit{"return", OSTREL_TEST_PACKAGE_VCL30}, TPackageExit{"exit", OSTREL_TEST_PACKAGE_VCL30},
                     TPackageExit{"exit-in-handler", OSTREL_TEST_PACKAGE_VCL35},
                     TPackageExit{"unload", OSTREL_TEST_PACKAGE_VCL35}),
-    [](const testing::TestParamInfo<TPackageExit>& Info) {
-        std::string name = Info.param.Mode;
-        for (char& c : name)
-            if (c == '-') c = '_';
-        return name;
-    });
+    [](const testing::TestParamInfo<TPackageExit>& Info) { return ParamName(Info.param.Mode); });
 #endif

@@ -36,6 +36,23 @@ TEST(Launch, CommandLineOfTheThreeCases) {
 }
 
 
+// The system's quoting carries every word through the child's own
+// argument splitting unchanged.
+TEST(Launch, TrickyWordsReachTheChildIntact) {
+    const std::vector<std::string> words = {
+        "plain", "two words", "", "tab\there", "\"quoted\"", "in\"side", "back\\slash", "back\\\"quote",
+        "trailing\\", "trailing two\\\\", "\\\\server\\share", "'single'", "$HOME", "*", "a;b|c&d", " ", "\""};
+    std::vector<std::string> script = {"args"};
+    script.insert(script.end(), words.begin(), words.end());
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    q.SetCommand(ChildCommand(script));
+    RunToEnd(q, log);
+    std::string expected = "[" + std::string(OSTREL_TEST_CHILD) + "][args]";
+    for (const std::string& word : words) expected += "[" + word + "]";
+    EXPECT_EQ(log.Lines, std::vector<std::string>{expected});
+}
+
 TEST(Launch, MissingProgramReportsErrorCode2) {
     TQuaybridge q(nullptr);
     TEventLog log;

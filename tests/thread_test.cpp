@@ -23,8 +23,9 @@ struct TWatched {
     std::vector<std::string> Lines;
     bool Done = false;
 
-    explicit TWatched(const std::string& Script) {
-        Component->SetCommand(PosixChildCommand("pid " + Script));
+    explicit TWatched(std::vector<std::string> Script) {
+        Script.insert(Script.begin(), "pid");
+        Component->SetCommand(ChildCommand(Script));
         Component->SetOnLine([this](TObject*, const std::string& L) {
             if (Pid == 0) Pid = std::stol(L);
             else Lines.push_back(L);
@@ -35,10 +36,10 @@ struct TWatched {
 
 }  // namespace
 
-TEST(ThreadsPosix, ManyComponentsStartedStoppedAndDestroyedAtOnce) {
-    constexpr int Count = 48;
+TEST(Threads, ManyComponentsStartedStoppedAndDestroyedAtOnce) {
+    constexpr int Count = PerSystem(48, 16);
     std::vector<std::unique_ptr<TWatched>> all;
-    for (int i = 0; i < Count; ++i) all.push_back(std::make_unique<TWatched>("lines 2000 sleep 60000"));
+    for (int i = 0; i < Count; ++i) all.push_back(std::make_unique<TWatched>(std::vector<std::string>{"lines", "2000", "sleep", "60000"}));
     for (auto& w : all) w->Component->Start();
     ASSERT_TRUE(PumpUntil([&] {
         for (auto& w : all)
@@ -69,13 +70,13 @@ TEST(ThreadsPosix, ManyComponentsStartedStoppedAndDestroyedAtOnce) {
     PumpFor(50ms);
 }
 
-TEST(ThreadsPosix, HandlerCallsBackIntoItsComponent) {
+TEST(Threads, HandlerCallsBackIntoItsComponent) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
     std::vector<std::string> errors;
     c.SetOnError([&](TObject*, const std::string& E) { errors.push_back(E); });
-    c.SetCommand(PosixChildCommand("echolines"));
+    c.SetCommand(ChildCommand({"echolines"}));
     c.SetOnStart([&](TObject*, const std::string&) { c.WriteLN("first"); });
     c.SetOnLine([&](TObject*, const std::string& L) {
         log.Lines.push_back(L);
@@ -94,7 +95,7 @@ TEST(ThreadsPosix, HandlerCallsBackIntoItsComponent) {
     EXPECT_EQ(errors, std::vector<std::string>(5, "Process Already Running"));
 }
 
-TEST(ThreadsPosix, HandlerDestroysItsOwnComponent) {
+TEST(Threads, HandlerDestroysItsOwnComponent) {
     // From each event a handler can destroy its component in; the child
     // is gone afterwards and nothing more is raised.
     const std::vector<std::string> events = {"start", "line", "prompt", "timeout", "preterminate", "status", "done"};
@@ -113,8 +114,9 @@ TEST(ThreadsPosix, HandlerDestroysItsOwnComponent) {
             destroyed = true;
             delete c;
         };
-        c->SetCommand(PosixChildCommand(event == "prompt" || event == "timeout" ? "pid print '>' sleep 60000"
-                                                                            : "pid print 'x\\n' exit 0"));
+        c->SetCommand(ChildCommand(event == "prompt" || event == "timeout"
+                                       ? std::vector<std::string>{"pid", "print", ">", "sleep", "60000"}
+                                       : std::vector<std::string>{"pid", "print", "x\\n", "exit", "0"}));
         c->SetPrompt(event == "prompt" ? ">" : "");
         c->SetTimeOutDelay(50);
         c->SetOnStart([&](TObject*, const std::string&) { destroy("start"); });
@@ -137,12 +139,12 @@ TEST(ThreadsPosix, HandlerDestroysItsOwnComponent) {
     }
 }
 
-TEST(ThreadsPosix, HandlerDestroysItsComponentFromTheOnErrorOfStart) {
+TEST(Threads, HandlerDestroysItsComponentFromTheOnErrorOfStart) {
     // The log file cannot be made: OnError runs inside Start.
     auto* c = new TQuaybridge(nullptr);
     bool destroyed = false;
     c->SetLogFile(testing::TempDir() + "missing-folder/log.txt");
-    c->SetCommand(PosixChildCommand("sleep 60000"));
+    c->SetCommand(ChildCommand({"sleep", "60000"}));
     c->SetOnError([&](TObject*, const std::string&) {
         destroyed = true;
         delete c;
@@ -152,9 +154,9 @@ TEST(ThreadsPosix, HandlerDestroysItsComponentFromTheOnErrorOfStart) {
     PumpFor(100ms);
 }
 
-TEST(ThreadsPosix, HandlerDestroysAnotherComponent) {
-    TWatched victim("lines 100000 sleep 60000");
-    TWatched killer("print 'go\\n' sleep 60000");
+TEST(Threads, HandlerDestroysAnotherComponent) {
+    TWatched victim({"lines", "100000", "sleep", "60000"});
+    TWatched killer({"print", "go\\n", "sleep", "60000"});
     bool killed = false;
     victim.Component->Start();
     ASSERT_TRUE(PumpUntil([&] { return victim.Pid != 0; }));
@@ -174,9 +176,9 @@ TEST(ThreadsPosix, HandlerDestroysAnotherComponent) {
     EXPECT_TRUE(WaitProcessGone(killer.Pid));
 }
 
-TEST(ThreadsPosix, DestroyWhileLinesFloodIn) {
-    for (int round = 0; round < 20; ++round) {
-        TWatched w("repeat 10000000 'flood\\n'");
+TEST(Threads, DestroyWhileLinesFloodIn) {
+    for (int round = 0; round < PerSystem(20, 8); ++round) {
+        TWatched w({"repeat", "10000000", "flood\\n"});
         bool destroyedInHandler = round % 2 == 1;
         w.Component->SetOnLine([&](TObject*, const std::string& L) {
             if (w.Pid == 0) {

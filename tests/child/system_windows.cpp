@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/kernel/command_line_windows.hpp"
 #include "system.hpp"
 
 namespace TestChild {
@@ -20,26 +21,6 @@ HANDLE StandardHandle(int fd)
     case 2: return GetStdHandle(STD_ERROR_HANDLE);
     }
     return INVALID_HANDLE_VALUE;
-}
-
-// As the C runtime of the started program splits it again.
-std::string Quote(const std::string& word)
-{
-    if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos)
-        return word;
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : word) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, '\\');
-    return quoted + "\"";
 }
 
 }  // namespace
@@ -141,9 +122,9 @@ long StartCopy(const char* argv0, const std::vector<std::string>& script)
     char self[MAX_PATH + 1];
     const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
     const std::string program = length > 0 && length < sizeof self ? std::string(self, length) : argv0;
-    std::string commandLine = Quote(program);
-    for (const std::string& word : script)
-        commandLine += " " + Quote(word);
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), script.begin(), script.end());
+    std::string commandLine = Ostrel::Kernel::Windows::CommandLineOf(words);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

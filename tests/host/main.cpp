@@ -1,6 +1,6 @@
 // A host for the tests of a host that exits during runs. It starts COUNT
-// components whose children print their pid and then live on, prints the
-// pids once all are known, then leaves the way MODE says:
+// components that run COMMAND, whose child prints its pid first, prints
+// the pids once all are known, then leaves the way MODE says:
 //   return          return from main, the components never destroyed
 //   return-scoped   return from main, the components destroyed on the way
 //   destroy-return  stop and destroy the components (which then waits for
@@ -8,10 +8,10 @@
 //                   down while the statics go
 //   exit            exit() from main
 //   exit-in-handler exit() from inside an OnLine handler
-//   exit-flooding   exit() from main while every child floods output
+//   exit-flooding   as exit, named for a COMMAND whose child floods output
 //   exit-at-start   exit() right after the Start calls, before any child
-//                   may exist (the children then carry MARK to be found)
-//   host MODE COUNT CHILD [MARK]
+//                   may exist
+//   host MODE COUNT COMMAND
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,15 +23,13 @@
 using namespace Ostrel;
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: host MODE COUNT CHILD [MARK]\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: host MODE COUNT COMMAND\n");
         return 2;
     }
     const std::string mode = argv[1];
     const int count = std::atoi(argv[2]);
-    const std::string child = argv[3];
-    std::string script = mode == "exit-flooding" ? "pid repeat 100000000 'flood\\n'" : "pid sleep 60000";
-    if (argc == 5 && argv[4][0] != '\0') script += std::string(" print ") + argv[4];
+    const std::string command = argv[3];
 
     std::vector<std::unique_ptr<TQuaybridge>> scoped;
     std::vector<TQuaybridge*> made;
@@ -41,7 +39,7 @@ int main(int argc, char** argv) {
         auto* c = new TQuaybridge(nullptr);
         if (mode == "return-scoped") scoped.emplace_back(c);
         made.push_back(c);
-        c->SetCommand("'" + child + "' " + script);
+        c->SetCommand(command);
         c->SetOnLine([&pids, count, exitInHandler](TObject*, const std::string& L) {
             if (L.find_first_not_of("0123456789") != std::string::npos) return;
             pids.push_back(std::stol(L));

@@ -1,14 +1,12 @@
 // A host for the tests of a host that exits during runs with the package
 // loaded or unloaded. It loads a package, makes COUNT components of its
-// class whose children print their pid and live on, prints the pids once
-// all are known, then leaves the way MODE says:
+// class that run COMMAND, whose child prints its pid first and lives on,
+// prints the pids once all are known, then leaves the way MODE says:
 //   return          return from main, package loaded, components alive
 //   exit            exit() from main, package loaded, components alive
 //   exit-in-handler exit() from inside an OnLine handler
 //   unload          destroy the components, unload the package, return
-//   package-host MODE COUNT CHILD PACKAGE
-#include <dlfcn.h>
-
+//   package-host MODE COUNT COMMAND PACKAGE
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,23 +18,37 @@
 #include <ostrel/classes/typinfo.hpp>
 #include <ostrel/types.hpp>
 
+#include "platform/classes/module.hpp"
+
 using namespace Ostrel;
+
+// TQuaybridge::Start as found by name; a member function, which 32-bit
+// Windows calls with its object in a register. GCC applies the attribute
+// to a plain function's type too, but warns of it where pedantic.
+#if defined(_WIN32) && defined(__i386__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+using TStartRoutine = void(__attribute__((thiscall)) *)(TComponent*);
+#pragma GCC diagnostic pop
+#else
+using TStartRoutine = void (*)(TComponent*);
+#endif
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: package-host MODE COUNT CHILD PACKAGE\n");
+        std::fprintf(stderr, "usage: package-host MODE COUNT COMMAND PACKAGE\n");
         return 2;
     }
     const std::string mode = argv[1];
     const int count = std::atoi(argv[2]);
-    const std::string child = argv[3];
+    const std::string command = argv[3];
     auto* package = new TPackage(argv[4]);
     package->Register();
     // A host that links the package calls Start directly; this one finds
     // it by name.
-    void* handle = dlopen(argv[4], RTLD_NOW | RTLD_NOLOAD);
-    auto start = reinterpret_cast<void (*)(TComponent*)>(dlsym(handle, "_ZN6Ostrel11TQuaybridge5StartEv"));
-    dlclose(handle);
+    void* module = LoadModule(argv[4]);
+    auto start = reinterpret_cast<TStartRoutine>(FindModuleRoutine(module, "_ZN6Ostrel11TQuaybridge5StartEv"));
+    UnloadModule(module);
     if (!start) return 2;
 
     std::vector<long> pids;
@@ -52,7 +64,7 @@ int main(int argc, char** argv) {
     std::vector<TComponent*> components;
     for (int i = 0; i < count; ++i) {
         TComponent* c = FindComponentClass("TQuaybridge")->Create(nullptr);
-        SetPropValue(*c, "Command", "'" + child + "' pid sleep 60000");
+        SetPropValue(*c, "Command", command);
         SetMethodProp(*c, "OnLine", "Line", handlers);
         start(c);
         components.push_back(c);

@@ -3,17 +3,13 @@
 // docs/reliability.md quotes.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ostrel/ostrel.hpp"
+#include "stress/process_figures.hpp"
 #include "support/run_helpers.hpp"
 
 using namespace Ostrel;
@@ -26,8 +22,12 @@ bool Full() {
     return mode && std::string(mode) == "full";
 }
 
-// The suite's size, or the full one.
-long long Size(long long Small, long long FullSize) { return Full() ? FullSize : Small; }
+// The suite's size, or the full one. Under Wine, whose server carries all
+// pipe traffic, the suite runs smaller still.
+long long Size(long long Small, long long FullSize, long long SmallUnderWine = 0) {
+    if (Full()) return FullSize;
+    return SmallUnderWine > 0 ? PerSystem(Small, SmallUnderWine) : Small;
+}
 
 void Report(const std::string& Figure) { std::cout << "[ figure   ] " << Figure << std::endl; }
 
@@ -47,69 +47,22 @@ std::string ChatterLine(long long K) {
     return std::to_string(K) + ":" + std::string(static_cast<std::size_t>(K * 7919 % 300), static_cast<char>('a' + K % 26));
 }
 
-struct TProcessFigures {
-    long Descriptors = 0;
-    long Threads = 0;
-    long Children = 0;
-    long ResidentKiB = 0;
-};
-
-long StatusField(const std::string& Name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(Name + ":", 0) == 0) return std::stol(line.substr(Name.size() + 1));
-    return -1;
-}
-
-// Children of this process, zombies included.
-long CountChildren() {
-    long children = 0;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = readdir(proc)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        long parent = 0;
-        rest >> state >> parent;
-        if (parent == static_cast<long>(::getpid())) ++children;
-    }
-    closedir(proc);
-    return children;
-}
-
-TProcessFigures Measure() {
-    TProcessFigures f;
-    DIR* fds = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(fds))
-        if (entry->d_name[0] != '.') ++f.Descriptors;
-    closedir(fds);
-    --f.Descriptors;  // the directory just read
-    f.Threads = StatusField("Threads");
-    f.Children = CountChildren();
-    f.ResidentKiB = StatusField("VmRSS");
-    return f;
-}
-
 // Waits until the figures that settle after a run (the reaping threads,
 // the last child) are back.
 TProcessFigures MeasureSettled(const TProcessFigures& Before) {
-    TProcessFigures now = Measure();
+    TProcessFigures now = MeasureProcess();
     for (int i = 0; i < 500 && (now.Threads > Before.Threads || now.Children > Before.Children ||
-                                now.Descriptors > Before.Descriptors); ++i) {
+                                now.Handles > Before.Handles); ++i) {
         std::this_thread::sleep_for(10ms);
         Application->ProcessMessages();
-        now = Measure();
+        now = MeasureProcess();
     }
     return now;
 }
 
 }  // namespace
 
-TEST(StressPosix, ManyComponentsAtOnceLoseNoLine) {
+TEST(Stress, ManyComponentsAtOnceLoseNoLine) {
     const int components = static_cast<int>(Size(24, 200));
     const long long lines = Size(300, 2000);
     struct TReceiver {
@@ -122,7 +75,7 @@ TEST(StressPosix, ManyComponentsAtOnceLoseNoLine) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < components; ++i) {
         TReceiver& r = all[static_cast<std::size_t>(i)];
-        r.Component->SetCommand(PosixChildCommand("chatter " + std::to_string(lines) + " " + std::to_string(i + 1)));
+        r.Component->SetCommand(ChildCommand({"chatter", std::to_string(lines), std::to_string(i + 1)}));
         r.Component->SetBufferSize(static_cast<TBufferSize>(i % (bs8k + 1)));
         r.Component->SetTimeOutDelay(10000);
         r.Component->SetOnLine([&r](TObject*, const std::string& L) {
@@ -146,12 +99,12 @@ TEST(StressPosix, ManyComponentsAtOnceLoseNoLine) {
            std::to_string(seconds) + " s");
 }
 
-TEST(StressPosix, ManyRunsOneAfterAnotherLeakNothing) {
-    const long long runs = Size(300, 10000);
+TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
+    const long long runs = Size(300, 10000, 200);
     TQuaybridge c(nullptr);
     bool done = false;
     long long lines = 0;
-    c.SetCommand(PosixChildCommand("print 'one\\ntwo\\n'"));
+    c.SetCommand(ChildCommand({"print", "one\\ntwo\\n"}));
     c.SetOnLine([&](TObject*, const std::string&) { ++lines; });
     c.SetOnDone([&](TObject*) { done = true; });
     auto runOnce = [&] {
@@ -162,13 +115,17 @@ TEST(StressPosix, ManyRunsOneAfterAnotherLeakNothing) {
     };
     // Warm up: the allocator's pools, the first thread-local state.
     for (int i = 0; i < 20; ++i) runOnce();
-    const TProcessFigures before = MeasureSettled(Measure());
+    const TProcessFigures before = MeasureSettled(MeasureProcess());
     const auto start = std::chrono::steady_clock::now();
     for (long long i = 0; i < runs; ++i) runOnce();
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const TProcessFigures after = MeasureSettled(before);
     EXPECT_EQ(lines, 2 * (runs + 20));
-    EXPECT_EQ(after.Descriptors, before.Descriptors);
+    // On Windows a process-wide lock of the runtimes gets its event on its
+    // first contended entry, which may fall into these runs: an event
+    // handle or two that stay, however many runs follow (none more in
+    // 900). A leak of a run grows with the runs.
+    EXPECT_LE(after.Handles - before.Handles, PerSystem(0L, 2L));
     EXPECT_EQ(after.Threads, before.Threads);
     EXPECT_EQ(after.Children, before.Children);
     // Some slack for the allocator; a leak of a run's buffer or worker
@@ -177,21 +134,21 @@ TEST(StressPosix, ManyRunsOneAfterAnotherLeakNothing) {
     if (std::string(OSTREL_TEST_SANITIZERS).empty()) {
         EXPECT_LT(after.ResidentKiB - before.ResidentKiB, 8 * 1024);
     }
-    Report(std::to_string(runs) + " runs in " + std::to_string(seconds) + " s; fds " +
-           std::to_string(before.Descriptors) + " -> " + std::to_string(after.Descriptors) + ", threads " +
+    Report(std::to_string(runs) + " runs in " + std::to_string(seconds) + " s; handles " +
+           std::to_string(before.Handles) + " -> " + std::to_string(after.Handles) + ", threads " +
            std::to_string(before.Threads) + " -> " + std::to_string(after.Threads) + ", children " +
            std::to_string(before.Children) + " -> " + std::to_string(after.Children) + ", RSS " +
            std::to_string(before.ResidentKiB) + " -> " + std::to_string(after.ResidentKiB) + " KiB");
 }
 
-TEST(StressPosix, FloodingChildWithASlowHandler) {
+TEST(Stress, FloodingChildWithASlowHandler) {
     const long long lines = Size(3000, 200000);
     TQuaybridge c(nullptr);
     long long next = 1;
     bool inOrder = true;
     bool done = false;
     c.SetPipeSize(ps4k);
-    c.SetCommand(PosixChildCommand("lines " + std::to_string(lines)));
+    c.SetCommand(ChildCommand({"lines", std::to_string(lines)}));
     c.SetOnLine([&](TObject*, const std::string& L) {
         if (L != std::to_string(next)) inOrder = false;
         ++next;
@@ -209,7 +166,7 @@ TEST(StressPosix, FloodingChildWithASlowHandler) {
     Report(std::to_string(lines) + " lines through a slow handler in " + std::to_string(seconds) + " s");
 }
 
-TEST(StressPosix, ChildThatNeverReadsWhileTheHostWritesALot) {
+TEST(Stress, ChildThatNeverReadsWhileTheHostWritesALot) {
     const long long mebibytes = Size(16, 100);
     TQuaybridge deaf(nullptr);
     TQuaybridge ticking(nullptr);
@@ -217,10 +174,10 @@ TEST(StressPosix, ChildThatNeverReadsWhileTheHostWritesALot) {
     bool deafDone = false;
     long long ticks = 0;
     bool tickingDone = false;
-    deaf.SetCommand(PosixChildCommand("pid sleep 60000"));
+    deaf.SetCommand(ChildCommand({"pid", "sleep", "60000"}));
     deaf.SetOnLine([&](TObject*, const std::string& L) { pid = std::stol(L); });
     deaf.SetOnDone([&](TObject*) { deafDone = true; });
-    ticking.SetCommand(PosixChildCommand("repeat 100000 'tick\\n' sleep 60000"));
+    ticking.SetCommand(ChildCommand({"repeat", "100000", "tick\\n", "sleep", "60000"}));
     ticking.SetOnLine([&](TObject*, const std::string&) { ++ticks; });
     ticking.SetOnDone([&](TObject*) { tickingDone = true; });
     deaf.Start();
@@ -248,14 +205,14 @@ TEST(StressPosix, ChildThatNeverReadsWhileTheHostWritesALot) {
            std::to_string(seconds) + " s in all");
 }
 
-TEST(StressPosix, HugeLine) {
+TEST(Stress, HugeLine) {
     const long long size = Size(16ll << 20, 1ll << 30);
     TQuaybridge c(nullptr);
     std::size_t length = 0;
     int lines = 0;
     bool done = false;
     c.SetBufferSize(bs8k);
-    c.SetCommand(PosixChildCommand("bytes " + std::to_string(size) + " print '\\n'"));
+    c.SetCommand(ChildCommand({"bytes", std::to_string(size), "print", "\\n"}));
     c.SetOnLine([&](TObject*, const std::string& L) {
         ++lines;
         length = L.size();
@@ -268,5 +225,5 @@ TEST(StressPosix, HugeLine) {
     EXPECT_EQ(lines, 1);
     EXPECT_EQ(length, static_cast<std::size_t>(size));
     Report("one line of " + std::to_string(size) + " bytes in " + std::to_string(seconds) + " s, peak RSS " +
-           std::to_string(StatusField("VmHWM")) + " KiB");
+           std::to_string(PeakResidentKiB()) + " KiB");
 }

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +39,10 @@ bool Inheritable(Ostrel::TWakeHandle Handle) {
     const int flags = ::fcntl(Handle, F_GETFD);
     return flags < 0 || !(flags & FD_CLOEXEC);
 }
+
+long OwnProcessId() { return static_cast<long>(::getpid()); }
+
+void KillProcess(long Pid) { ::kill(static_cast<pid_t>(Pid), SIGKILL); }
 
 bool ProcessAlive(long Pid) {
     std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");

@@ -7,24 +7,11 @@
 
 #include <algorithm>
 
+#include "platform/kernel/command_line_windows.hpp"
+
 namespace OstrelTest {
 
-std::string QuoteWord(const std::string& Word) {
-    if (!Word.empty() && Word.find_first_of(" \t\n\v\"") == std::string::npos) return Word;
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : Word) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, '\\');
-    return quoted + "\"";
-}
+std::string QuoteWord(const std::string& Word) { return Ostrel::Kernel::Windows::QuoteArgument(Word); }
 
 void SetHostVariable(const std::string& Name, const std::string& Value) {
     ::SetEnvironmentVariableA(Name.c_str(), Value.c_str());
@@ -53,6 +40,15 @@ bool WaitWakeHandle(Ostrel::TWakeHandle Handle, std::chrono::milliseconds Limit)
 bool Inheritable(Ostrel::TWakeHandle Handle) {
     DWORD flags = 0;
     return !::GetHandleInformation(Handle, &flags) || (flags & HANDLE_FLAG_INHERIT);
+}
+
+long OwnProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
+
+void KillProcess(long Pid) {
+    if (const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(Pid))) {
+        ::TerminateProcess(process, 137);
+        ::CloseHandle(process);
+    }
 }
 
 bool ProcessAlive(long Pid) {

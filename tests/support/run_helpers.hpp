@@ -48,12 +48,17 @@ inline std::string ChildCommand(const std::vector<std::string>& Script) {
     return line;
 }
 
-#ifndef _WIN32
-// For tests of POSIX only: the child's script in shell words.
-inline std::string PosixChildCommand(const std::string& Script) {
-    return QuoteWord(OSTREL_TEST_CHILD) + " " + Script;
-}
+// A value chosen per system: what the systems say differently, and the
+// sizes of load tests, smaller for the Windows build, whose tests run
+// under Wine, which carries all pipe traffic through its one server.
+template <typename T>
+constexpr T PerSystem([[maybe_unused]] T Posix, [[maybe_unused]] T Windows) {
+#ifdef _WIN32
+    return Windows;
+#else
+    return Posix;
 #endif
+}
 
 // Sets a variable of the host's environment, which children inherit.
 void SetHostVariable(const std::string& Name, const std::string& Value);
@@ -97,6 +102,10 @@ struct TEventLog {
 bool WaitWakeHandle(Ostrel::TWakeHandle Handle, std::chrono::milliseconds Limit);
 // Whether a child process could inherit it; an invalid handle counts too.
 bool Inheritable(Ostrel::TWakeHandle Handle);
+
+long OwnProcessId();
+// Ends the process at once, if it still exists.
+void KillProcess(long Pid);
 
 // Whether a process of that id still exists (a zombie counts as gone).
 bool ProcessAlive(long Pid);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,37 +21,60 @@ std::vector<HANDLE> StandardHandles(const STARTUPINFOA& StartupInfo) {
     return handles;
 }
 
-// A thread attribute list naming the only handles a child inherits.
-class InheritList {
+// A thread attribute list naming the job a child starts in and the only
+// handles it inherits (none: no list of them).
+class StartAttributes {
 public:
-    explicit InheritList(std::vector<HANDLE> Handles) : handles_(std::move(Handles)) {
+    StartAttributes(HANDLE Job, std::vector<HANDLE> Handles) : job_(Job), handles_(std::move(Handles)) {
+        const DWORD count = handles_.empty() ? 1 : 2;
         SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
         storage_ = std::make_unique<char[]>(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        if (!::InitializeProcThreadAttributeList(list, count, 0, &size)) {
+            error_ = ::GetLastError();
+            return;
+        }
         list_ = list;
-        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+        if (!handles_.empty() &&
+            !::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                          handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
             error_ = ::GetLastError();
+            return;
         }
+        // Windows before 10 has no job list: there the child joins its job
+        // once created.
+        jobInList_ = ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof(job_),
+                                                 nullptr, nullptr) != 0;
     }
-    ~InheritList() {
+    ~StartAttributes() {
         if (list_) ::DeleteProcThreadAttributeList(list_);
     }
-    InheritList(const InheritList&) = delete;
-    InheritList& operator=(const InheritList&) = delete;
+    StartAttributes(const StartAttributes&) = delete;
+    StartAttributes& operator=(const StartAttributes&) = delete;
 
     // 0 when the list is ready, the system's error otherwise.
-    DWORD Error() const { return list_ ? error_ : ::GetLastError(); }
+    DWORD Error() const { return error_; }
     LPPROC_THREAD_ATTRIBUTE_LIST List() const { return list_; }
+    bool JobInList() const { return jobInList_; }
 
 private:
+    HANDLE job_;
     std::vector<HANDLE> handles_;
     std::unique_ptr<char[]> storage_;
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
     DWORD error_ = 0;
+    bool jobInList_ = false;
 };
+
+BOOL FailWithJobClosed(HANDLE Job, DWORD Error) {
+    ::CloseHandle(Job);
+    ::SetLastError(Error);
+    return FALSE;
+}
+
+// The characters of a command line, its final NUL included.
+constexpr std::size_t kMaxCommandLine = 32767;
 
 BOOL FailWith(DWORD Error) {
     ::SetLastError(Error);
@@ -67,43 +91,39 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
     // Nothing to start is refused as Windows refuses it; Wine would crash.
     if (!lpStartupInfo || !lpProcessInformation || (!lpApplicationName && !lpCommandLine))
         return FailWith(ERROR_INVALID_PARAMETER);
+    // Longer than a command line may be: refused as Windows refuses it
+    // (Wine's code differs).
+    if (lpCommandLine && std::strlen(lpCommandLine) >= kMaxCommandLine) return FailWith(ERROR_FILENAME_EXCED_RANGE);
 
+    // The child is in its job from its creation on, so a host that exits
+    // at any moment leaves it in a job that the exit ends, and all that
+    // it starts joins too.
+    const HANDLE job = Windows::CreateChildJob();
+    if (!job) return FALSE;
+    std::vector<HANDLE> inherited = bInheritHandles ? StandardHandles(*lpStartupInfo) : std::vector<HANDLE>{};
+    // An empty handle list would be refused; no handles means no inheritance.
+    const BOOL inherit = inherited.empty() ? FALSE : TRUE;
+    const StartAttributes attributes(job, std::move(inherited));
+    if (attributes.Error() != 0) return FailWithJobClosed(job, attributes.Error());
     STARTUPINFOEXA startup{};
     startup.StartupInfo = *lpStartupInfo;
     startup.StartupInfo.cb = sizeof(startup);
-    DWORD flags = dwCreationFlags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
-    std::vector<HANDLE> inherited = bInheritHandles ? StandardHandles(*lpStartupInfo) : std::vector<HANDLE>{};
-    // An empty list would be refused; no handles means no inheritance.
-    const BOOL inherit = inherited.empty() ? FALSE : TRUE;
-    std::unique_ptr<InheritList> inheritList;
-    if (inherit) {
-        inheritList = std::make_unique<InheritList>(std::move(inherited));
-        if (inheritList->Error() != 0) return FailWith(inheritList->Error());
-        startup.lpAttributeList = inheritList->List();
-    } else {
-        flags &= ~static_cast<DWORD>(EXTENDED_STARTUPINFO_PRESENT);
-        startup.StartupInfo.cb = sizeof(STARTUPINFOA);
-    }
-
-    const HANDLE job = Windows::CreateChildJob();
-    if (!job) return FALSE;
+    startup.lpAttributeList = attributes.List();
+    const DWORD flags = dwCreationFlags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION info{};
     if (!::CreateProcessA(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
                           inherit, flags, lpEnvironment, lpCurrentDirectory, &startup.StartupInfo,
                           &info)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(job);
-        return FailWith(error);
+        return FailWithJobClosed(job, ::GetLastError());
     }
-    // The child joins its job before it runs a single instruction, so all
-    // that it starts joins too.
-    if (!::AssignProcessToJobObject(job, info.hProcess)) {
+    // Without a job list: the child joins before it runs a single
+    // instruction.
+    if (!attributes.JobInList() && !::AssignProcessToJobObject(job, info.hProcess)) {
         const DWORD error = ::GetLastError();
         ::TerminateProcess(info.hProcess, static_cast<UINT>(-1));
         ::CloseHandle(info.hThread);
         ::CloseHandle(info.hProcess);
-        ::CloseHandle(job);
-        return FailWith(error);
+        return FailWithJobClosed(job, error);
     }
     if (!(dwCreationFlags & CREATE_SUSPENDED)) ::ResumeThread(info.hThread);
     Windows::AdoptChild(info.hProcess, info.dwProcessId, job);

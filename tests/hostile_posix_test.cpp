@@ -1,0 +1,179 @@
+// Hostile children and bad host input that only POSIX has: signals,
+// FIFOs, the shell's quoting, file modes and descriptor limits.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "ostrel/ostrel.hpp"
+#include "support/end_events.hpp"
+
+using namespace Ostrel;
+using namespace OstrelTest;
+
+TEST(HostileChildPosix, IgnoresTermAndHangup) {
+    TQuaybridge c(nullptr);
+    TEventLog log;
+    long pid = 0;
+    log.Attach(c);
+    c.SetCommand(ChildCommand({"ignore-signals", "pid", "sleep", "60000"}));
+    c.SetOnLine([&](TObject*, const std::string& L) {
+        pid = std::stol(L);
+        // Whoever sends these, the child stays.
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        ::kill(static_cast<pid_t>(pid), SIGHUP);
+        c.Stop();
+    });
+    c.Start();
+    ASSERT_TRUE(log.WaitDone());
+    ASSERT_NE(pid, 0);
+    EXPECT_TRUE(WaitProcessGone(pid));
+    EXPECT_EQ(c.GetExitCode(), -9);
+}
+
+TEST(HostSettingsPosix, CommandsThatCannotStart) {
+    struct TCase {
+        std::string Application;
+        std::string Command;
+        std::string Error;
+    };
+    const std::string child = OSTREL_TEST_CHILD;
+    for (const TCase& t : std::vector<TCase>{
+             {"", "", "Error Creating Process  Error Code :22"},
+             {"", "   ", "Error Creating Process  Error Code :22"},
+             {"", QuoteWord(child) + " print 'unbalanced", "Error Creating Process  Error Code :22"},
+             {"", QuoteWord(child) + " print \"unbalanced", "Error Creating Process  Error Code :22"},
+             {child, "print 'x", "Error Creating Process  Error Code :22"},
+             {"", QuoteWord(child) + " print x\\", "Error Creating Process  Error Code :22"},
+             {"", ChildCommand({"bytes", "1", std::string(8 << 20, 'a')}), "Error Creating Process  Error Code :7"},
+             {"", "no-such-program-anywhere", "Error Creating Process  Error Code :2"},
+             {"/", "", "Error Creating Process  Error Code :13"}}) {
+        SCOPED_TRACE(t.Command.substr(0, 80));
+        TQuaybridge c(nullptr);
+        TEventLog log;
+        log.Attach(c);
+        c.SetApplication(t.Application);
+        c.SetCommand(t.Command);
+        EXPECT_EQ(EndEvents(c, log), (std::vector<std::string>{"error:" + t.Error, "done"}));
+    }
+}
+
+TEST(HostSettingsPosix, LogFilesThatCannotBeWritten) {
+    const std::string fifo = TempPath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct TCase {
+        std::string Path;
+        std::string Reason;
+    };
+    for (const TCase& t : std::vector<TCase>{{TempPath("missing/log"), "No such file or directory"},
+                                             {testing::TempDir(), "Is a directory"},
+                                             {fifo, "No such device or address"},
+                                             {std::string("a\0b", 3), "Invalid argument"}}) {
+        SCOPED_TRACE(t.Path);
+        TQuaybridge c(nullptr);
+        TEventLog log;
+        log.Attach(c);
+        c.SetLogFile(t.Path);
+        c.SetCommand(ChildCommand({"print", "a\\n"}));
+        const std::vector<std::string> events = EndEvents(c, log);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), "error:Cannot create file \"" + t.Path + "\". " + t.Reason);
+        EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()), NormalEnd);
+        EXPECT_EQ(log.Lines, std::vector<std::string>{"a"});
+    }
+    std::remove(fifo.c_str());
+}
+
+TEST(HostSettingsPosix, ReadOnlyLogFile) {
+    // The system's permission rules decide; a superuser writes it anyway.
+    const std::string path = TempPath("read-only");
+    std::ofstream(path) << "old";
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    TQuaybridge c(nullptr);
+    TEventLog log;
+    log.Attach(c);
+    c.SetLogFile(path);
+    c.SetCommand(ChildCommand({"print", "a\\n"}));
+    const std::vector<std::string> events = EndEvents(c, log);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(events, NormalEnd);
+    } else {
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), "error:Cannot create file \"" + path + "\". Permission denied");
+    }
+    std::remove(path.c_str());
+}
+
+TEST(HostSettingsPosix, LogFileOnAFifoWithAReaderThatStopsReading) {
+    // The log never blocks the GUI thread: what a full FIFO does not take
+    // is lost, every line is still delivered.
+    const std::string fifo = TempPath("slow-fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    TQuaybridge c(nullptr);
+    TEventLog log;
+    log.Attach(c);
+    c.SetLogFile(fifo);
+    c.SetCommand(ChildCommand({"lines", "200000"}));
+    EXPECT_EQ(EndEvents(c, log, 60s), NormalEnd);
+    EXPECT_EQ(log.Lines.size(), 200000u);
+    ::close(reader);
+    std::remove(fifo.c_str());
+}
+
+TEST(HostEnvironmentPosix, DescriptorsRunOut) {
+    // Every run either works or says why it could not; none is lost and
+    // nothing leaks once descriptors are back.
+    if (std::string(OSTREL_TEST_SANITIZERS).find("undefined") != std::string::npos) {
+        // UBSan's type check tests memory through a pipe of its own and
+        // reports every object as invalid when no descriptor is left.
+        GTEST_SKIP() << "UndefinedBehaviorSanitizer needs free descriptors";
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Beyond what is open now: room for the 40 runs' wake events and a
+    // few runs more.
+    int open = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(fds))
+        if (entry->d_name[0] != '.') ++open;
+    closedir(fds);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(open + 100);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    constexpr int Count = 40;
+    std::vector<std::unique_ptr<TQuaybridge>> all;
+    std::vector<std::string> outcomes(Count);
+    int done = 0;
+    for (int i = 0; i < Count; ++i) {
+        auto c = std::make_unique<TQuaybridge>(nullptr);
+        c->SetCommand(ChildCommand({"print", "ok\\n", "sleep", "300"}));
+        c->SetTimeOutDelay(TimeOutDelayMax);
+        c->SetOnLine([&outcomes, i](TObject*, const std::string& L) { outcomes[i] += L; });
+        c->SetOnError([&outcomes, i](TObject*, const std::string& E) { outcomes[i] += "error:" + E; });
+        c->SetOnDone([&done](TObject*) { ++done; });
+        c->Start();
+        all.push_back(std::move(c));
+    }
+    const bool allDone = PumpUntil([&] { return done == Count; });
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(allDone);
+    int refused = 0;
+    for (const std::string& outcome : outcomes) {
+        if (outcome == "ok") continue;
+        ++refused;
+        EXPECT_TRUE(outcome == "error:Error Opening Pipe Error Code :24" ||
+                    outcome == "error:Error Creating Process  Error Code :24")
+            << outcome;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, Count);
+}

@@ -1,0 +1,102 @@
+#include "support/host_run.hpp"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <sstream>
+#include <thread>
+
+#include "support/run_helpers.hpp"
+
+namespace OstrelTest {
+
+namespace {
+
+unsigned long long FileTime(const FILETIME& Time) {
+    return (static_cast<unsigned long long>(Time.dwHighDateTime) << 32) | Time.dwLowDateTime;
+}
+
+// When the process began, in the system's file time; 0 if unknown.
+unsigned long long StartTimeOf(long Pid) {
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(Pid));
+    if (!process) return 0;
+    FILETIME created{}, ended{}, kernel{}, user{};
+    const bool known = ::GetProcessTimes(process, &created, &ended, &kernel, &user);
+    ::CloseHandle(process);
+    return known ? FileTime(created) : 0;
+}
+
+}  // namespace
+
+THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arguments,
+                 std::chrono::seconds Limit) {
+    THostRun run;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return run;
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::string commandLine = QuoteWord(Program);
+    for (const std::string& word : Arguments) commandLine += " " + QuoteWord(word);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    const BOOL started = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &startup, &info);
+    ::CloseHandle(writeEnd);
+    if (!started) {
+        ::CloseHandle(readEnd);
+        return run;
+    }
+    ::CloseHandle(info.hThread);
+    run.Pid = static_cast<long>(info.dwProcessId);
+    // A host that hangs is killed; its end of the pipe closes with it.
+    bool killed = false;
+    std::thread watch([&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Limit).count();
+        if (::WaitForSingleObject(info.hProcess, static_cast<DWORD>(ms)) == WAIT_TIMEOUT) {
+            killed = true;
+            ::TerminateProcess(info.hProcess, 137);
+        }
+    });
+    std::string output;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+    ::CloseHandle(readEnd);
+    ::WaitForSingleObject(info.hProcess, INFINITE);
+    watch.join();
+    DWORD code = 0;
+    ::GetExitCodeProcess(info.hProcess, &code);
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (::GetProcessTimes(info.hProcess, &created, &ended, &kernel, &user)) run.EndedAt = FileTime(ended);
+    ::CloseHandle(info.hProcess);
+    run.Ended = !killed;
+    run.ExitCode = static_cast<int>(code);
+    std::istringstream numbers(output);
+    for (long number = 0; numbers >> number;) run.Printed.push_back(number);
+    return run;
+}
+
+std::vector<long> ChildrenLeftBy(const THostRun& Run, const std::string&) {
+    std::vector<long> found;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
+        const long pid = static_cast<long>(entry.th32ProcessID);
+        if (static_cast<long>(entry.th32ParentProcessID) != Run.Pid || !ProcessAlive(pid)) continue;
+        if (StartTimeOf(pid) <= Run.EndedAt) found.push_back(pid);
+    }
+    ::CloseHandle(snapshot);
+    return found;
+}
+
+}  // namespace OstrelTest
