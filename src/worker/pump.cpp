@@ -119,8 +119,10 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
 bool TConsoleThread::BytesWaiting(DWORD& Count) {
     DWORD leftInMessage = 0;
     if (!PeekNamedPipe(FStdOutRead, nullptr, 0, nullptr, &Count, &leftInMessage)) {
-        // Broken or gone: nothing will come, so the wait leaves it out.
+        // Broken or gone: nothing will come, so the wait leaves it out. A
+        // failed peek may leave the count as it was.
         FOutputBroken = true;
+        Count = 0;
     }
     return static_cast<std::int32_t>(Count) > 0;
 }
