@@ -105,8 +105,14 @@ TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
     bool done = false;
     long long lines = 0;
     c.SetCommand(ChildCommand({"print", "one\\ntwo\\n"}));
+    std::vector<std::string> errors;
     c.SetOnLine([&](TObject*, const std::string&) { ++lines; });
-    c.SetOnDone([&](TObject*) { done = true; });
+    c.SetOnError([&](TObject*, const std::string& Text) { errors.push_back(Text); });
+    c.SetOnDone([&](TObject*) {
+        // A child that died without its output tells how.
+        if (c.GetExitCode() != 0) errors.push_back("exit code " + std::to_string(c.GetExitCode()));
+        done = true;
+    });
     auto runOnce = [&] {
         done = false;
         ASSERT_TRUE(ServeUntil([&] { return !c.IsRunning(); }, 30s));
@@ -120,6 +126,7 @@ TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
     for (long long i = 0; i < runs; ++i) runOnce();
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const TProcessFigures after = MeasureSettled(before);
+    EXPECT_EQ(errors, std::vector<std::string>{});
     EXPECT_EQ(lines, 2 * (runs + 20));
     // On Windows a process-wide lock of the runtimes gets its event on its
     // first contended entry, which may fall into these runs: an event
