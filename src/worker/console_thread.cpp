@@ -113,7 +113,10 @@ void TConsoleThread::Execute() {
         FReadSize = ReadSize(FProperties);
         // Left as it comes: only what a read wrote is ever looked at.
         FBuffer.reset(new TBuffer[FReadSize]);
-        Raise(FEvents.OnStart, &TConsoleThread::DoStart);
+        // Always a round trip, handler or not: a worker started as the host
+        // exits waits here and never reaches the process start, which the
+        // exit would race (under Wine the exiting host can hang).
+        Synchronize([this] { DoStart(); });
         CheckSecurity();
         CreateProcess();
         RunPipe();
