@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -45,11 +46,17 @@ THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arg
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = writeEnd;
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    // Not the test's own error output: a process the host leaves behind
+    // (Wine starts helpers of its own) would hold it, and the test runner
+    // waits for it to close.
+    const HANDLE nothing = ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                         OPEN_EXISTING, 0, nullptr);
+    startup.hStdError = nothing;
     PROCESS_INFORMATION info{};
     const BOOL started = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                           nullptr, &startup, &info);
     ::CloseHandle(writeEnd);
+    if (nothing != INVALID_HANDLE_VALUE) ::CloseHandle(nothing);
     if (!started) {
         ::CloseHandle(readEnd);
         return run;
@@ -65,10 +72,23 @@ THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arg
             ::TerminateProcess(info.hProcess, 137);
         }
     });
+    // Read while the host runs, and once it has ended what is left: a
+    // process it left behind may hold the pipe open, but nothing of the
+    // host's own comes after its end.
     std::string output;
     char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+    for (bool ended = false;;) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) break;
+        if (available > 0) {
+            DWORD got = 0;
+            if (!::ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr)) break;
+            output.append(buffer, got);
+            continue;
+        }
+        if (ended) break;
+        ended = ::WaitForSingleObject(info.hProcess, 5) == WAIT_OBJECT_0;
+    }
     ::CloseHandle(readEnd);
     ::WaitForSingleObject(info.hProcess, INFINITE);
     watch.join();
