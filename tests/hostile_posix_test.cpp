@@ -76,17 +76,7 @@ TEST(HostSettingsPosix, LogFilesThatCannotBeWritten) {
                                              {testing::TempDir(), "Is a directory"},
                                              {fifo, "No such device or address"},
                                              {std::string("a\0b", 3), "Invalid argument"}}) {
-        SCOPED_TRACE(t.Path);
-        TQuaybridge c(nullptr);
-        TEventLog log;
-        log.Attach(c);
-        c.SetLogFile(t.Path);
-        c.SetCommand(ChildCommand({"print", "a\\n"}));
-        const std::vector<std::string> events = EndEvents(c, log);
-        ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.front(), "error:Cannot create file \"" + t.Path + "\". " + t.Reason);
-        EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()), NormalEnd);
-        EXPECT_EQ(log.Lines, std::vector<std::string>{"a"});
+        ExpectRunWithoutLog(t.Path, t.Reason);
     }
     std::remove(fifo.c_str());
 }

@@ -65,16 +65,6 @@ TEST(HostSettingsWindows, LogFilesThatCannotBeWritten) {
     for (const TCase& t : std::vector<TCase>{{testing::TempDir(), ERROR_ACCESS_DENIED},
                                              {TempPath("a<b>"), ERROR_INVALID_NAME},
                                              {std::string("a\0b", 3), ERROR_INVALID_PARAMETER}}) {
-        SCOPED_TRACE(t.Path);
-        TQuaybridge c(nullptr);
-        TEventLog log;
-        log.Attach(c);
-        c.SetLogFile(t.Path);
-        c.SetCommand(ChildCommand({"print", "a\\n"}));
-        const std::vector<std::string> events = EndEvents(c, log);
-        ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.front(), "error:Cannot create file \"" + t.Path + "\". " + SystemReason(t.Error));
-        EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()), NormalEnd);
-        EXPECT_EQ(log.Lines, std::vector<std::string>{"a"});
+        ExpectRunWithoutLog(t.Path, SystemReason(t.Error));
     }
 }

@@ -21,12 +21,7 @@ TEST(LaunchPosix, FailuresReportErrno) {
              {"/nonexistent/program", "", "Error Creating Process  Error Code :2"},
              {ChildCommand({"cwd"}), "/nonexistent/folder", "Error Creating Process  Error Code :2"},
              {QuoteWord(OSTREL_TEST_CHILD) + " 'unbalanced", "", "Error Creating Process  Error Code :22"}}) {
-        SCOPED_TRACE(c.Command);
-        TQuaybridge q(nullptr);
-        TEventLog log;
-        q.SetCommand(c.Command);
-        q.SetHomeDirectory(c.HomeDirectory);
-        EXPECT_EQ(RunToEnd(q, log), (std::vector<std::string>{"start:" + c.Command, "error:" + c.Error, "done"}));
+        ExpectStartFails(c.Command, c.HomeDirectory, c.Error);
     }
 }
 

@@ -17,12 +17,7 @@ TEST(LaunchWindows, FailuresReportTheSystemsErrorCode) {
     for (const TCase& c : std::vector<TCase>{
              {"", "", "Error Creating Process  Error Code :87"},
              {ChildCommand({"cwd"}), "Z:\\nonexistent\\folder", "Error Creating Process  Error Code :267"}}) {
-        SCOPED_TRACE(c.Command);
-        TQuaybridge q(nullptr);
-        TEventLog log;
-        q.SetCommand(c.Command);
-        q.SetHomeDirectory(c.HomeDirectory);
-        EXPECT_EQ(RunToEnd(q, log), (std::vector<std::string>{"start:" + c.Command, "error:" + c.Error, "done"}));
+        ExpectStartFails(c.Command, c.HomeDirectory, c.Error);
     }
 }
 

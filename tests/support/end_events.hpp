@@ -25,6 +25,22 @@ inline std::vector<std::string> EndEvents(Ostrel::TQuaybridge& C, TEventLog& Log
 
 inline const std::vector<std::string> NormalEnd = {"preterminate", "status:Normal Thread Termination", "done"};
 
+// A run whose log file cannot be created: OnError inside Start with
+// Reason, then the run goes on without a log.
+inline void ExpectRunWithoutLog(const std::string& Path, const std::string& Reason) {
+    SCOPED_TRACE(Path);
+    Ostrel::TQuaybridge c(nullptr);
+    TEventLog log;
+    log.Attach(c);
+    c.SetLogFile(Path);
+    c.SetCommand(ChildCommand({"print", "a\\n"}));
+    const std::vector<std::string> events = EndEvents(c, log);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "error:Cannot create file \"" + Path + "\". " + Reason);
+    EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()), NormalEnd);
+    EXPECT_EQ(log.Lines, std::vector<std::string>{"a"});
+}
+
 // A path for a file of this test process's own in the temporary folder.
 inline std::string TempPath(const std::string& Name) {
     return testing::TempDir() + "ostrel-hostile-" + std::to_string(OwnProcessId()) + "-" + Name;
