@@ -2,6 +2,7 @@
 // property list, access by name, and the stored form's writer and reader.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ struct TExpectedProperty {
     const char* Field;
     const char* Writer;
     const char* AfterConstruction;  // as GetPropValue shows it
+    bool StoredOnlyWhenChanged = false;
 };
 
-// TComponent's Name, then the twenty of TQuaybridge in publishing order.
+// TComponent's Name, then the twenty of TQuaybridge in publishing order,
+// then the settings added after them.
 const TExpectedProperty ExpectedProperties[] = {
     {"Name", "string", tkLString, "FName", "SetName", ""},
     {"Application", "string", tkLString, "FProperties.Application", "field", ""},
@@ -44,6 +47,7 @@ const TExpectedProperty ExpectedProperties[] = {
     {"OnStatus", "TStatusEvent", tkMethod, "FEvents.OnStatus", "field", ""},
     {"OnPrompt", "TPromptEvent", tkMethod, "FEvents.OnPrompt", "field", ""},
     {"OnPreTerminate", "TPreTerminateEvent", tkMethod, "FEvents.OnPreTerminate", "field", ""},
+    {"InstantPrompt", "Boolean", tkEnumeration, "FProperties.InstantPrompt", "field", "False", true},
 };
 
 const char* const NewComponentForm =
@@ -88,7 +92,7 @@ struct THandlers {
 
 }  // namespace
 
-TEST(PropertyList, IsTheComponentsNameThenTheTwentyInPublishingOrder) {
+TEST(PropertyList, IsTheComponentsNameThenTheTwentyInPublishingOrderThenTheLaterOnes) {
     TQuaybridge component(nullptr);
     std::vector<const TPropInfo*> list = GetPropList(component.ClassType());
     ASSERT_EQ(list.size(), std::size(ExpectedProperties));
@@ -102,7 +106,11 @@ TEST(PropertyList, IsTheComponentsNameThenTheTwentyInPublishingOrder) {
         EXPECT_EQ(prop.Field, expected.Field);
         EXPECT_EQ(prop.Writer, expected.Writer);
         EXPECT_TRUE(prop.Stored);
-        EXPECT_FALSE(prop.Default.has_value());
+        // Such a setting's default is its value after construction.
+        EXPECT_EQ(prop.Default.has_value(), expected.StoredOnlyWhenChanged);
+        if (prop.Default) {
+            EXPECT_EQ(OrdinalToText(prop, *prop.Default), expected.AfterConstruction);
+        }
         EXPECT_EQ(GetPropValue(component, prop.Name), expected.AfterConstruction);
         if (prop.PropType->Kind == tkMethod) {
             EXPECT_FALSE(prop.IsAssigned(component));
@@ -203,6 +211,28 @@ TEST(StoredForm, ANewComponentCarriesEveryOrdinalSetting) {
     EXPECT_EQ(WriteComponentText(c), NewComponentForm);
 }
 
+// A later setting at its value after construction is left out, so that a
+// form written before it existed reads and writes back unchanged; changed,
+// it is stored after the twenty and read back.
+TEST(StoredForm, LaterSettingsAreStoredOnlyWhenChanged) {
+    TQuaybridge old(nullptr);
+    ReadComponentText(NewComponentForm, old, THandlerTable());
+    EXPECT_EQ(WriteComponentText(old), NewComponentForm);
+    EXPECT_FALSE(old.GetInstantPrompt());
+
+    TQuaybridge changed(nullptr);
+    changed.SetName("Console1");
+    changed.SetInstantPrompt(true);
+    const std::string form = WriteComponentText(changed);
+    std::string expected = NewComponentForm;
+    expected.insert(expected.size() - std::strlen("end\n"), "  InstantPrompt = True\n");
+    EXPECT_EQ(form, expected);
+    TQuaybridge copy(nullptr);
+    ReadComponentText(form, copy, THandlerTable());
+    EXPECT_TRUE(copy.GetInstantPrompt());
+    EXPECT_EQ(WriteComponentText(copy), form);
+}
+
 TEST(StoredForm, WriteReadWriteGivesTheSameTextForEveryByteValue) {
     THandlers handlers;
     TQuaybridge source(nullptr);
@@ -219,13 +249,14 @@ TEST(StoredForm, WriteReadWriteGivesTheSameTextForEveryByteValue) {
     source.SetBufferSize(bs8k);
     source.SetTimeOutDelay(10000);
     source.SetPriority(tpTimeCritical);
+    source.SetInstantPrompt(true);
     SetMethodProp(source, "OnLine", "ShowLine", handlers.Table);
     SetMethodProp(source, "OnDone", "RunEnded", handlers.Table);
     SetMethodProp(source, "OnTimeOut", "KeepGoing", handlers.Table);
 
     const std::string form = WriteComponentText(source);
     // One line per property: no byte of a text breaks a line.
-    EXPECT_EQ(std::count(form.begin(), form.end(), '\n'), 1 + 12 + 3 + 1);
+    EXPECT_EQ(std::count(form.begin(), form.end(), '\n'), 1 + 12 + 1 + 3 + 1);
     TQuaybridge copy(nullptr);
     ReadComponentText(form, copy, handlers.Table);
     EXPECT_EQ(WriteComponentText(copy), form);

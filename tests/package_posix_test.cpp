@@ -280,6 +280,11 @@ TEST(DesignHostPosix, ShowsThePackageAndWritesAndReadsForms) {
         properties.Output.find("TimeOutDelay    TTimeOutDelay       FProperties.TimeOutDelay   50"),
         std::string::npos)
         << properties.Output;
+    EXPECT_NE(properties.Output.find("InstantPrompt   Boolean             FProperties.InstantPrompt  False        "
+                                     "False, True\n"
+                                     "Every property is stored, except at its default: InstantPrompt = False.\n"),
+              std::string::npos)
+        << properties.Output;
 
     const std::string form = testing::TempDir() + "ostrel-design-form.txt";
     TRun made = RunDesignHost(

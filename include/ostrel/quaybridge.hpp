@@ -19,7 +19,8 @@ public:
     // outlive the run.
     ~TQuaybridge() override;
 
-    // Publishes TComponent's Name, then the twenty properties of this class.
+    // Publishes TComponent's Name, then the twenty properties of this class
+    // and the settings added after them.
     const TComponentClass& ClassType() const override;
 
     // Starts a run; returns at once. While a run exists: OnError with
@@ -66,6 +67,8 @@ public:
     void SetTimeOutDelay(TTimeOutDelay Value) { FProperties.TimeOutDelay = Value; }
     TThreadPriority GetPriority() const { return FProperties.Priority; }
     void SetPriority(TThreadPriority Value) { FProperties.Priority = Value; }
+    bool GetInstantPrompt() const { return FProperties.InstantPrompt; }
+    void SetInstantPrompt(bool Value) { FProperties.InstantPrompt = Value; }
 
     const TStartEvent& GetOnStart() const { return FEvents.OnStart; }
     void SetOnStart(TStartEvent Value) {

@@ -50,6 +50,9 @@ struct TConsoleProperties {
     std::int32_t PromptLength = 0;
     std::string HomeDirectory;
     TThreadPriority Priority = tpIdle;
+    // OnPrompt as soon as the output stops at the prompt, not after the
+    // silence of TimeOutDelay.
+    bool InstantPrompt = false;
 };
 
 using TStartEvent = std::function<void(TObject* Sender, const std::string& Command)>;

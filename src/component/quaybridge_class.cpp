@@ -67,6 +67,11 @@ TPropInfo OrdinalProperty(const char* Name, const TTypeInfo& Type, const char* F
     return prop;
 }
 
+TPropInfo WithDefault(TPropInfo Prop, std::int64_t Default) {
+    Prop.Default = Default;
+    return Prop;
+}
+
 template <typename Event, auto Get, auto Set>
 TPropInfo EventProperty(const char* Name, const TTypeInfo& Type, const char* Field) {
     TPropInfo prop = Property(Name, Type, Field);
@@ -126,6 +131,12 @@ const TComponentClass QuaybridgeClass{
                                                                       "FEvents.OnPrompt"),
         EventProperty<TPreTerminateEvent, &Q::GetOnPreTerminate, &Q::SetOnPreTerminate>(
             "OnPreTerminate", PreTerminateEventInfo, "FEvents.OnPreTerminate"),
+        // Settings added later: stored only when they differ from their
+        // value after construction, so that older forms read and write back
+        // unchanged.
+        WithDefault(OrdinalProperty<bool, &Q::GetInstantPrompt, &Q::SetInstantPrompt>(
+                        "InstantPrompt", BooleanTypeInfo, "FProperties.InstantPrompt"),
+                    false),
     }};
 
 const TComponentClass& TQuaybridge::ClassType() const { return QuaybridgeClass; }

@@ -134,7 +134,13 @@ void ShowProperties(const TComponentClass& Type) {
                   << Pad(prop->Field, 26) << Pad(value, 12) << AllowedValues(*prop->PropType)
                   << "\n";
     }
-    std::cout << "Every property is stored; none has a default.\n";
+    std::vector<std::string> defaulted;
+    for (const TPropInfo* prop : GetPropList(Type))
+        if (prop->Default) defaulted.push_back(prop->Name + " = " + OrdinalToText(*prop, *prop->Default));
+    if (defaulted.empty())
+        std::cout << "Every property is stored; none has a default.\n";
+    else
+        std::cout << "Every property is stored, except at its default: " << Join(defaulted) << ".\n";
 }
 
 void SaveBitmap(const TPackage& Package, const TComponentClass& Type, const std::string& FileName) {

@@ -52,6 +52,7 @@ const char* UsageText() {
            "options:\n"
            "  --prompt TEXT        report when the output stops at TEXT (the child waits)\n"
            "  --timeout MS         silence before a prompt or time-out is reported (1000)\n"
+           "  --instant-prompt     report the prompt as soon as the output stops at it\n"
            "  --auto-terminate     end the run after that silence unless at a prompt\n"
            "  --no-timeouts        do not report time-outs\n"
            "  --log FILE           write every line to FILE (created anew)\n"
@@ -76,6 +77,10 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
         if (arg == "--help" || arg == "-h") return TParseResult::Help;
         if (arg == "--auto-terminate") {
             Options.AutoTerminate = true;
+            continue;
+        }
+        if (arg == "--instant-prompt") {
+            Options.InstantPrompt = true;
             continue;
         }
         if (arg == "--no-timeouts") {
