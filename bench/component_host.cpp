@@ -125,6 +125,53 @@ TResult Starts(const TWorkload& Work) {
     return result;
 }
 
+// Start to the prompt after the last answer: at each prompt the next
+// input, as a host that drives an interpreter does.
+TResult Prompts(const TWorkload& Work, bool Instant) {
+    THost host(Work);
+    host.Console.SetPrompt(">>> ");
+    host.Console.SetInstantPrompt(Instant);
+    // The silence rule at its shortest.
+    host.Console.SetTimeOutDelay(TimeOutDelayMin);
+    TResult result;
+    TMeter meter;
+    int answered = 0;
+    bool finished = false;
+    host.Console.SetOnPrompt([&](TObject*, const std::string&) {
+        if (answered < Work.Rounds) {
+            host.Console.Write(PromptAnswerInput(answered++));
+            return;
+        }
+        meter.End(result);
+        finished = true;
+        host.Console.Stop();
+    });
+    meter.Begin();
+    host.Console.Start();
+    ServeUntil(host.Done);
+    if (!finished) throw std::runtime_error("the interpreter ended before its last prompt");
+    result.Lines = host.Lines;
+    result.Bytes = host.Bytes;
+    return result;
+}
+
+// Whole runs one after another: each Start once the run before is gone.
+TResult Runs(const TWorkload& Work) {
+    THost host(Work);
+    TResult result;
+    TMeter meter;
+    meter.Begin();
+    for (int run = 0; run < Work.Rounds; ++run) {
+        host.Done = false;
+        host.Console.Start();
+        while (!host.Done || host.Console.IsRunning()) Application->HandleMessage();
+    }
+    meter.End(result);
+    result.Lines = host.Lines;
+    result.Bytes = host.Bytes;
+    return result;
+}
+
 TResult Many(const TWorkload& Work) {
     std::vector<std::unique_ptr<THost>> hosts;
     for (int i = 0; i < Work.Rounds; ++i) hosts.push_back(std::make_unique<THost>(Work));
@@ -148,6 +195,9 @@ TResult RunComponent(const std::string& Scenario, const TWorkload& Work) {
     if (Scenario == "idle") return Idle(Work);
     if (Scenario == "start") return Starts(Work);
     if (Scenario == "many") return Many(Work);
+    if (Scenario == "prompt") return Prompts(Work, true);
+    if (Scenario == "promptsilence") return Prompts(Work, false);
+    if (Scenario == "runs") return Runs(Work);
     return Stream(Work);
 }
 
