@@ -79,7 +79,9 @@ private:
     bool OutputResumes(Kernel::DWORD& Count, Clock::duration Look);
     void CountSilence(bool CountsAsPoll);
     bool HandleIdle();
-    bool InstantPromptDue(Kernel::DWORD& Count, bool CountsAsPoll);
+    bool InstantPromptDue(Kernel::DWORD& Count, bool CountsAsPoll, Clock::duration Looked);
+    Clock::duration PromptLook() const;
+    bool TailAtInstantPrompt() const;
     void CountPause();
     void RaisePrompt();
     Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);

@@ -18,9 +18,14 @@ constexpr std::int32_t IdleStep = 5;
 // silence.
 constexpr auto FlowSpin = std::chrono::microseconds(50);
 // Before an instant prompt the pump looks for more output for twice the
-// longest pause the output has made since it began, up to this: output
+// longest pause the output has made since it began, at least the time a
+// program takes from one write to its next, at most the longest: output
 // that comes in pieces has stopped only when a piece is late. Output after
 // a longer pause begins anew.
+// After an instant prompt, how long the pump looks for the program's
+// answer to the input the handler gave it before it sleeps.
+constexpr auto AnswerLook = std::chrono::microseconds(300);
+constexpr auto ShortestPromptLook = std::chrono::microseconds(20);
 constexpr auto LongestPromptLook = std::chrono::milliseconds(2);
 // After a read that came back full the pipe may have been full, and its
 // writer waiting: woken by the read, it needs a while to go on.
@@ -82,19 +87,25 @@ void TConsoleThread::PumpOutput() {
 bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
     const bool flowing = FOutputFlowing;
     FOutputFlowing = false;
-    if (!BytesWaiting(Count) && !(flowing && !CountsAsPoll && OutputResumes(Count, FlowSpin))) {
+    // Output that stopped at the prompt is looked at only as long as an
+    // instant prompt needs.
+    const Clock::duration look = flowing && !CountsAsPoll ? (TailAtInstantPrompt() ? PromptLook() : FlowSpin)
+                                                          : Clock::duration::zero();
+    if (!BytesWaiting(Count) && !(look > Clock::duration::zero() && OutputResumes(Count, look))) {
         // The idle logic needs the state after the last lines; silence
         // starts once they are delivered.
         if (FinishDelivery()) {
             FSilenceStart = Clock::now();
             FPollsCounted = 0;
         }
-        if (InstantPromptDue(Count, CountsAsPoll)) {
+        if (InstantPromptDue(Count, CountsAsPoll, look)) {
             FIdle = 0;
             RaisePrompt();
             FSilenceStart = Clock::now();
             FPollsCounted = 0;
-            return false;
+            // The answer mostly comes within moments: a pump that looks for
+            // it needs no wake-up.
+            return OutputResumes(Count, AnswerLook);
         }
         CountSilence(CountsAsPoll);
         return false;
@@ -159,6 +170,20 @@ bool TConsoleThread::OutputResumes(DWORD& Count, Clock::duration Look) {
     return false;
 }
 
+// How long the output must have stopped before an instant prompt.
+TConsoleThread::Clock::duration TConsoleThread::PromptLook() const {
+    Clock::duration look = std::max<Clock::duration>(ShortestPromptLook, 2 * FLongestPause);
+    if (FReadFull) look = std::max<Clock::duration>(look, FullPipeLook);
+    return std::min<Clock::duration>(look, LongestPromptLook);
+}
+
+// The pending tail ends with the prompt. (A prompt that ends a complete
+// line is known only once the line has been delivered.)
+bool TConsoleThread::TailAtInstantPrompt() const {
+    return FProperties.InstantPrompt &&
+           EndsWithPrompt(FLineStream->Memory(), static_cast<std::size_t>(FLineStream->GetPosition()));
+}
+
 // How long the pipe stood empty before this output came.
 void TConsoleThread::CountPause() {
     if (FDrained == Clock::time_point()) return;
@@ -170,13 +195,10 @@ void TConsoleThread::CountPause() {
 // without waiting for silence: once the look for more found nothing and,
 // as the delivery of the last lines may have taken a while, nothing came
 // meanwhile either. Not in the drain: the child has ended.
-bool TConsoleThread::InstantPromptDue(DWORD& Count, bool CountsAsPoll) {
+bool TConsoleThread::InstantPromptDue(DWORD& Count, bool CountsAsPoll, Clock::duration Looked) {
     if (!FProperties.InstantPrompt || !FPromptFound || CountsAsPoll) return false;
-    Clock::duration look = 2 * FLongestPause;
-    if (FReadFull) look = std::max<Clock::duration>(look, FullPipeLook);
-    look = std::min<Clock::duration>(look, LongestPromptLook);
-    // The poll has looked for FlowSpin already.
-    if (look > FlowSpin && OutputResumes(Count, look - FlowSpin)) return false;
+    const Clock::duration look = PromptLook();
+    if (look > Looked && OutputResumes(Count, look - Looked)) return false;
     if (BytesWaiting(Count)) return false;
     // The answer to the prompt is output anew.
     FDrained = Clock::time_point();
