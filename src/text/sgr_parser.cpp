@@ -70,8 +70,17 @@ std::vector<TTextRun> TSgrParser::Parse(const std::string& Text) {
     while (i < Text.size()) {
         const char c = Text[i];
         const auto u = static_cast<unsigned char>(c);
-        // Every state either takes the byte (and moves on) or hands it back
-        // to plain text, where it is read again.
+        if (FState == stEscape || FState == stEscapeFinal || FState == stControl) {
+            // In any sequence: ESC begins another, CAN and SUB cancel it, and
+            // a byte beyond ASCII ends it and is read again as text.
+            if (c == Escape || Cancels(u) || u >= 0x80) {
+                FState = c == Escape ? stEscape : stText;
+                if (u < 0x80) ++i;
+                continue;
+            }
+        }
+        // Every other state takes the byte, but for an ESC that ends a string
+        // and begins a sequence, read again as such.
         bool taken = true;
         switch (FState) {
         case stText:
@@ -93,23 +102,11 @@ std::vector<TTextRun> TSgrParser::Parse(const std::string& Text) {
                 // ESC c resets the terminal, its attributes with it.
                 if (c == 'c') FAttributes = TTextAttributes();
                 FState = stText;
-            } else if (Cancels(u)) {
-                FState = stText;
-            } else if (u >= 0x80) {
-                FState = stText;
-                taken = false;
             }
-            // Another ESC starts afresh; other controls are dropped.
+            // Other controls are dropped.
             break;
         case stEscapeFinal:
-            if (c == Escape)
-                FState = stEscape;
-            else if ((u >= 0x30 && u <= 0x7E) || Cancels(u))
-                FState = stText;
-            else if (u >= 0x80) {
-                FState = stText;
-                taken = false;
-            }
+            if (u >= 0x30 && u <= 0x7E) FState = stText;
             break;
         case stControl:
             if (u >= 0x30 && u <= 0x3F) {
@@ -123,13 +120,6 @@ std::vector<TTextRun> TSgrParser::Parse(const std::string& Text) {
             } else if (u >= 0x40 && u <= 0x7E) {
                 if (c == 'm' && FPlainControl) ApplySgr();
                 FState = stText;
-            } else if (c == Escape) {
-                FState = stEscape;
-            } else if (Cancels(u)) {
-                FState = stText;
-            } else if (u >= 0x80) {
-                FState = stText;
-                taken = false;
             }
             break;
         case stString:
