@@ -7,13 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -154,18 +154,18 @@ private slots:
         QCOMPARE(FormatOf(QStringLiteral("done")).foreground().color(), text);
     }
 
+    // Through popen: a fork of QProcess's in this threaded process is one
+    // that ThreadSanitizer cannot follow.
     void HelpNeedsNoDisplay() {
-        QProcess console;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        console.setProcessEnvironment(environment);
-        console.start(QStringLiteral(OSTREL_QT_CONSOLE), {QStringLiteral("--help")});
-        QVERIFY(console.waitForFinished(Limit));
-        QCOMPARE(console.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(console.exitCode(), 0);
-        QVERIFY(console.readAllStandardOutput().startsWith("usage: ostrel-qt-console"));
+        const std::string command = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY " +
+                                    OstrelTest::QuoteWord(OSTREL_QT_CONSOLE) + " --help";
+        FILE* console = ::popen(command.c_str(), "r");
+        QVERIFY(console);
+        std::string usage;
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, console)) usage.append(buffer, n);
+        QCOMPARE(::pclose(console), 0);
+        QVERIFY2(usage.rfind("usage: ostrel-qt-console", 0) == 0, usage.c_str());
     }
 
     void ReportsAProgramThatCannotStart() {
