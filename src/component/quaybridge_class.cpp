@@ -67,6 +67,16 @@ TPropInfo OrdinalProperty(const char* Name, const TTypeInfo& Type, const char* F
     return prop;
 }
 
+// Added after the first release: stored only when it differs from its
+// value after construction, so forms written before read and write back
+// unchanged.
+template <auto Get, auto Set>
+TPropInfo LaterBooleanProperty(const char* Name, const char* Field) {
+    TPropInfo prop = OrdinalProperty<bool, Get, Set>(Name, BooleanTypeInfo, Field);
+    prop.Default = 0;
+    return prop;
+}
+
 template <typename Event, auto Get, auto Set>
 TPropInfo EventProperty(const char* Name, const TTypeInfo& Type, const char* Field) {
     TPropInfo prop = Property(Name, Type, Field);
@@ -126,6 +136,9 @@ const TComponentClass QuaybridgeClass{
                                                                       "FEvents.OnPrompt"),
         EventProperty<TPreTerminateEvent, &Q::GetOnPreTerminate, &Q::SetOnPreTerminate>(
             "OnPreTerminate", PreTerminateEventInfo, "FEvents.OnPreTerminate"),
+        LaterBooleanProperty<&Q::GetTerminal, &Q::SetTerminal>("Terminal", "FProperties.Terminal"),
+        LaterBooleanProperty<&Q::GetKeepEmptyLines, &Q::SetKeepEmptyLines>(
+            "KeepEmptyLines", "FProperties.KeepEmptyLines"),
     }};
 
 const TComponentClass& TQuaybridge::ClassType() const { return QuaybridgeClass; }
