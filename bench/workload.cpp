@@ -62,7 +62,7 @@ TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Sm
         work.ExpectedLines *= 32;
         work.ExpectedBytes *= 32;
     } else if (Scenario == "prompt" || Scenario == "promptsilence") {
-        work.Child = {"python3", "-i", "-q"};
+        work.Child = {"/usr/bin/python3", "-i", "-q"};
         // The silence rule waits TimeOutDelay at every prompt: fewer of them.
         work.Rounds = Scenario == "prompt" ? (Small ? 50 : 2000) : (Small ? 5 : 100);
         // Each answer completes the line its prompt began: ">>> " and i*2.

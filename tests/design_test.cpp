@@ -20,11 +20,11 @@ struct TExpectedProperty {
     const char* Field;
     const char* Writer;
     const char* AfterConstruction;  // as GetPropValue shows it
-    bool StoredOnlyWhenChanged = false;
+    bool HasDefault = false;        // stored only when it differs from it
 };
 
 // TComponent's Name, then the twenty of TQuaybridge in publishing order,
-// then the settings added after them.
+// then those added since.
 const TExpectedProperty ExpectedProperties[] = {
     {"Name", "string", tkLString, "FName", "SetName", ""},
     {"Application", "string", tkLString, "FProperties.Application", "field", ""},
@@ -47,6 +47,8 @@ const TExpectedProperty ExpectedProperties[] = {
     {"OnStatus", "TStatusEvent", tkMethod, "FEvents.OnStatus", "field", ""},
     {"OnPrompt", "TPromptEvent", tkMethod, "FEvents.OnPrompt", "field", ""},
     {"OnPreTerminate", "TPreTerminateEvent", tkMethod, "FEvents.OnPreTerminate", "field", ""},
+    {"Terminal", "Boolean", tkEnumeration, "FProperties.Terminal", "field", "False", true},
+    {"KeepEmptyLines", "Boolean", tkEnumeration, "FProperties.KeepEmptyLines", "field", "False", true},
     {"InstantPrompt", "Boolean", tkEnumeration, "FProperties.InstantPrompt", "field", "False", true},
 };
 
@@ -92,7 +94,7 @@ struct THandlers {
 
 }  // namespace
 
-TEST(PropertyList, IsTheComponentsNameThenTheTwentyInPublishingOrderThenTheLaterOnes) {
+TEST(PropertyList, IsTheComponentsNameThenTheTwentyThenTheLaterOnesInPublishingOrder) {
     TQuaybridge component(nullptr);
     std::vector<const TPropInfo*> list = GetPropList(component.ClassType());
     ASSERT_EQ(list.size(), std::size(ExpectedProperties));
@@ -106,11 +108,8 @@ TEST(PropertyList, IsTheComponentsNameThenTheTwentyInPublishingOrderThenTheLater
         EXPECT_EQ(prop.Field, expected.Field);
         EXPECT_EQ(prop.Writer, expected.Writer);
         EXPECT_TRUE(prop.Stored);
-        // Such a setting's default is its value after construction.
-        EXPECT_EQ(prop.Default.has_value(), expected.StoredOnlyWhenChanged);
-        if (prop.Default) {
-            EXPECT_EQ(OrdinalToText(prop, *prop.Default), expected.AfterConstruction);
-        }
+        EXPECT_EQ(prop.Default.has_value(), expected.HasDefault);
+        EXPECT_EQ(prop.Default.value_or(0), 0);
         EXPECT_EQ(GetPropValue(component, prop.Name), expected.AfterConstruction);
         if (prop.PropType->Kind == tkMethod) {
             EXPECT_FALSE(prop.IsAssigned(component));
@@ -211,26 +210,32 @@ TEST(StoredForm, ANewComponentCarriesEveryOrdinalSetting) {
     EXPECT_EQ(WriteComponentText(c), NewComponentForm);
 }
 
-// A later setting at its value after construction is left out, so that a
-// form written before it existed reads and writes back unchanged; changed,
-// it is stored after the twenty and read back.
-TEST(StoredForm, LaterSettingsAreStoredOnlyWhenChanged) {
-    TQuaybridge old(nullptr);
-    ReadComponentText(NewComponentForm, old, THandlerTable());
-    EXPECT_EQ(WriteComponentText(old), NewComponentForm);
-    EXPECT_FALSE(old.GetInstantPrompt());
-
-    TQuaybridge changed(nullptr);
-    changed.SetName("Console1");
-    changed.SetInstantPrompt(true);
-    const std::string form = WriteComponentText(changed);
-    std::string expected = NewComponentForm;
-    expected.insert(expected.size() - std::strlen("end\n"), "  InstantPrompt = True\n");
-    EXPECT_EQ(form, expected);
-    TQuaybridge copy(nullptr);
-    ReadComponentText(form, copy, THandlerTable());
-    EXPECT_TRUE(copy.GetInstantPrompt());
-    EXPECT_EQ(WriteComponentText(copy), form);
+// Forms written before the later settings read and write back unchanged
+// (the form above); the later ones are written only when True, after the
+// others, and read back.
+TEST(StoredForm, LaterSettingsAreWrittenOnlyWhenTrue) {
+    for (const char* name : {"Terminal", "KeepEmptyLines", "InstantPrompt"}) {
+        SCOPED_TRACE(name);
+        TQuaybridge c(nullptr);
+        c.SetName("Console1");
+        SetPropValue(c, name, "True");
+        const std::string form = WriteComponentText(c);
+        std::string expected = NewComponentForm;
+        expected.insert(expected.rfind("end\n"), std::string("  ") + name + " = True\n");
+        EXPECT_EQ(form, expected);
+        TQuaybridge copy(nullptr);
+        ReadComponentText(form, copy, THandlerTable());
+        EXPECT_EQ(GetPropValue(copy, name), "True");
+        SetPropValue(copy, name, "False");
+        EXPECT_EQ(WriteComponentText(copy), NewComponentForm);
+    }
+    TQuaybridge both(nullptr);
+    both.SetTerminal(true);
+    both.SetKeepEmptyLines(true);
+    both.SetInstantPrompt(true);
+    const std::string form = WriteComponentText(both);
+    EXPECT_NE(form.find("  Terminal = True\n  KeepEmptyLines = True\n  InstantPrompt = True\nend\n"),
+              std::string::npos);
 }
 
 TEST(StoredForm, WriteReadWriteGivesTheSameTextForEveryByteValue) {

@@ -19,8 +19,8 @@ public:
     // outlive the run.
     ~TQuaybridge() override;
 
-    // Publishes TComponent's Name, then the twenty properties of this class
-    // and the settings added after them.
+    // Publishes TComponent's Name, then the twenty properties of the first
+    // release and those added since (Terminal, KeepEmptyLines, InstantPrompt).
     const TComponentClass& ClassType() const override;
 
     // Starts a run; returns at once. While a run exists: OnError with
@@ -31,8 +31,20 @@ public:
     // Queue S for the child's standard input. Never blocks and never
     // reports; sends nothing while no run is going or it is stopping.
     void Write(const std::string& S);
-    // S followed by CR LF, sent together.
+    // S followed by the line end of the system the child runs on (LF on
+    // POSIX, CR LF on Windows), sent together.
     void WriteLN(const std::string& S);
+    // Ends the child's input once everything written before has gone out:
+    // on pipes the input is closed, on a terminal the end-of-file
+    // character is sent. Write and WriteLN send nothing after it until the
+    // next run. Never blocks.
+    void CloseInput();
+    // The terminal's size in characters, 80 x 24 until set. Applies to the
+    // next run and, in terminal mode, to the running child, which is told.
+    // A size of 0 either way is no size and changes nothing.
+    void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
+    std::uint16_t GetTerminalColumns() const { return FProperties.TerminalColumns; }
+    std::uint16_t GetTerminalRows() const { return FProperties.TerminalRows; }
 
     // Whether a run exists: from Start until its end has been fully
     // handled; Start is refused meanwhile.
@@ -67,6 +79,10 @@ public:
     void SetTimeOutDelay(TTimeOutDelay Value) { FProperties.TimeOutDelay = Value; }
     TThreadPriority GetPriority() const { return FProperties.Priority; }
     void SetPriority(TThreadPriority Value) { FProperties.Priority = Value; }
+    bool GetTerminal() const { return FProperties.Terminal; }
+    void SetTerminal(bool Value) { FProperties.Terminal = Value; }
+    bool GetKeepEmptyLines() const { return FProperties.KeepEmptyLines; }
+    void SetKeepEmptyLines(bool Value) { FProperties.KeepEmptyLines = Value; }
     bool GetInstantPrompt() const { return FProperties.InstantPrompt; }
     void SetInstantPrompt(bool Value) { FProperties.InstantPrompt = Value; }
 

@@ -50,9 +50,15 @@ struct TConsoleProperties {
     std::int32_t PromptLength = 0;
     std::string HomeDirectory;
     TThreadPriority Priority = tpIdle;
-    // OnPrompt as soon as the output stops at the prompt, not after the
-    // silence of TimeOutDelay.
+    // Beyond the first thirteen: the child on a pseudo-terminal instead of
+    // pipes, empty lines delivered instead of dropped, and OnPrompt as soon
+    // as the output stops at the prompt instead of after TimeOutDelay.
+    bool Terminal = false;
+    bool KeepEmptyLines = false;
     bool InstantPrompt = false;
+    // The terminal's size when a run starts; not published.
+    std::uint16_t TerminalColumns = 0;
+    std::uint16_t TerminalRows = 0;
 };
 
 using TStartEvent = std::function<void(TObject* Sender, const std::string& Command)>;

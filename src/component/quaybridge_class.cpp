@@ -67,9 +67,14 @@ TPropInfo OrdinalProperty(const char* Name, const TTypeInfo& Type, const char* F
     return prop;
 }
 
-TPropInfo WithDefault(TPropInfo Prop, std::int64_t Default) {
-    Prop.Default = Default;
-    return Prop;
+// Added after the first release: stored only when it differs from its
+// value after construction, so forms written before read and write back
+// unchanged.
+template <auto Get, auto Set>
+TPropInfo LaterBooleanProperty(const char* Name, const char* Field) {
+    TPropInfo prop = OrdinalProperty<bool, Get, Set>(Name, BooleanTypeInfo, Field);
+    prop.Default = 0;
+    return prop;
 }
 
 template <typename Event, auto Get, auto Set>
@@ -131,12 +136,11 @@ const TComponentClass QuaybridgeClass{
                                                                       "FEvents.OnPrompt"),
         EventProperty<TPreTerminateEvent, &Q::GetOnPreTerminate, &Q::SetOnPreTerminate>(
             "OnPreTerminate", PreTerminateEventInfo, "FEvents.OnPreTerminate"),
-        // Settings added later: stored only when they differ from their
-        // value after construction, so that older forms read and write back
-        // unchanged.
-        WithDefault(OrdinalProperty<bool, &Q::GetInstantPrompt, &Q::SetInstantPrompt>(
-                        "InstantPrompt", BooleanTypeInfo, "FProperties.InstantPrompt"),
-                    false),
+        LaterBooleanProperty<&Q::GetTerminal, &Q::SetTerminal>("Terminal", "FProperties.Terminal"),
+        LaterBooleanProperty<&Q::GetKeepEmptyLines, &Q::SetKeepEmptyLines>(
+            "KeepEmptyLines", "FProperties.KeepEmptyLines"),
+        LaterBooleanProperty<&Q::GetInstantPrompt, &Q::SetInstantPrompt>(
+            "InstantPrompt", "FProperties.InstantPrompt"),
     }};
 
 const TComponentClass& TQuaybridge::ClassType() const { return QuaybridgeClass; }

@@ -99,9 +99,26 @@ void TConsoleThread::QueueInput(const std::string& S) {
 }
 
 void TConsoleThread::CloseInput() {
+    {
+        std::lock_guard<std::mutex> lock(FInputLock);
+        if (FInputClosed) return;
+        FInputClosed = true;
+        FInputEnding = true;
+        if (FInputPipe) SendInput(FInputPipe);
+        if (!FInputEnding) return;
+    }
+    // The pump ends the input once the child has taken what waits.
+    if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
+}
+
+void TConsoleThread::SetTerminalSize(std::uint16_t, std::uint16_t) {}
+
+// The run is over: what still waits is dropped.
+void TConsoleThread::DiscardInput() {
     std::lock_guard<std::mutex> lock(FInputLock);
     FInputPipe = 0;
     FInputClosed = true;
+    FInputEnding = false;
     FInput.clear();
     FInputSent = 0;
 }
@@ -130,7 +147,7 @@ void TConsoleThread::Execute() {
             handlerError = std::current_exception();
         }
     }
-    CloseInput();
+    DiscardInput();
     CaptureExitCode();
     CloseHandles();
     FBuffer.reset();

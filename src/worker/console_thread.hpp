@@ -31,6 +31,12 @@ public:
     // Queues bytes for the child's standard input; they go out, in order,
     // once the child exists and as it reads. Any thread.
     void QueueInput(const std::string& S);
+    // Ends the child's input once what was queued before has gone out;
+    // nothing queued later goes. Any thread.
+    void CloseInput();
+    // The terminal's size for this run, told to the child when it runs on
+    // one. Any thread.
+    void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
 
     // Set by the component's destructor; silences every event. GUI thread.
     bool FDestroying = false;
@@ -48,7 +54,7 @@ private:
     void TerminateProcess(const std::string& Status);
     void CloseHandles();
     void CaptureExitCode();
-    void CloseInput();
+    void DiscardInput();
 
     // Dispatchers, run in the GUI thread.
     void DoStart();
@@ -88,7 +94,8 @@ private:
     Kernel::DWORD WaitForChild(bool OutputFound);
     void WriteInput();
     void SendInput(Kernel::HANDLE Pipe);
-    bool InputPending();
+    bool EndInput();
+    Kernel::HANDLE PendingInputPipe();
 
     // Line splitting.
     void WriteBuffer(std::int32_t Count);
@@ -118,6 +125,9 @@ private:
     // on: they get a cache line of their own, apart from the worker's.
     alignas(64) std::string FLine;
     bool FPromptFound = false;
+    // The last line end split, CR or LF; LF before any, as output starts
+    // on a line of its own.
+    char FLastLineEnd = '\n';
     // The next line of FDelivery that SendLines delivers.
     std::size_t FLineIndex = 0;
     alignas(64) Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
@@ -166,7 +176,12 @@ private:
     std::string FInput;
     std::size_t FInputSent = 0;
     bool FInputClosed = false;
-    // FStdInWrite while the child runs, for QueueInput.
+    // CloseInput was called: the input ends once FInput has gone out.
+    bool FInputEnding = false;
+    // The last byte sent was not a line end.
+    bool FInputLineStarted = false;
+    // FStdInWrite while the child runs, for QueueInput. FStdInWrite itself
+    // is written under FInputLock once the pump runs.
     Kernel::HANDLE FInputPipe = 0;
 
     bool FChildTerminated = false;

@@ -63,6 +63,7 @@ void TConsoleThread::PumpOutput() {
     }
     FIdle = 0;
     FLineStream->SeekFromBeginning(0);
+    FLastLineEnd = '\n';
     FLineIsTail = false;
     // The first poll already counts as one of silence.
     FSilenceStart = Clock::now() - PollPeriod;
@@ -267,20 +268,21 @@ DWORD TConsoleThread::WaitForChild(bool OutputFound) {
         if (!FWakeEvent) timeout = std::min<std::int64_t>(timeout, PollPeriod.count());
         const DWORD result =
             WaitForPumpActivity(FOutputBroken ? 0 : FStdOutRead, FProcessInfo.hProcess, FWakeEvent,
-                                InputPending() ? FStdInWrite : 0, static_cast<DWORD>(timeout));
+                                PendingInputPipe(), static_cast<DWORD>(timeout));
         if (result == WAIT_FAILED) RaiseWaitError();
     }
     return WaitForSingleObject(FProcessInfo.hProcess, 0);
 }
 
-bool TConsoleThread::InputPending() {
+// The input pipe while input waits for it, else 0.
+HANDLE TConsoleThread::PendingInputPipe() {
     std::lock_guard<std::mutex> lock(FInputLock);
-    return FInputSent < FInput.size();
+    return FInputSent < FInput.size() || FInputEnding ? FStdInWrite : 0;
 }
 
 void TConsoleThread::WriteInput() {
     std::lock_guard<std::mutex> lock(FInputLock);
-    SendInput(FStdInWrite);
+    if (FStdInWrite) SendInput(FStdInWrite);
 }
 
 // Sends what the pipe takes now; the rest waits for the child to read.
@@ -297,16 +299,27 @@ void TConsoleThread::SendInput(HANDLE Pipe) {
         }
         if (written == 0) break;
         FInputSent += written;
+        FInputLineStarted = FInput[FInputSent - 1] != '\n';
     }
     if (FInputSent == FInput.size()) {
         FInput.clear();
         FInputSent = 0;
+        if (FInputEnding) FInputEnding = !EndInput();
     } else if (FInputSent > FInput.size() / 2) {
         // Dropping what went out only once it is most of the text keeps
         // the cost linear in the bytes written.
         FInput.erase(0, FInputSent);
         FInputSent = 0;
     }
+}
+
+// Everything queued has gone out: the input ends. Returns whether it
+// has; FInputLock is held.
+bool TConsoleThread::EndInput() {
+    Kernel::CloseHandle(FStdInWrite);
+    FStdInWrite = 0;
+    FInputPipe = 0;
+    return true;
 }
 
 }  // namespace Ostrel

@@ -252,7 +252,7 @@ std::string WriteComponentText(const TComponent& Component) {
         case tkInteger:
         case tkEnumeration: {
             const std::int64_t ordinal = prop->GetOrd(Component);
-            if (prop->Default && *prop->Default == ordinal) continue;
+            if (prop->Default && ordinal == *prop->Default) continue;
             value = OrdinalToText(*prop, ordinal);
             break;
         }
