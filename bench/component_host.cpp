@@ -49,6 +49,13 @@ struct THost {
     }
 };
 
+// The span's figures with the host's counts.
+TResult Counted(TResult Result, const THost& Host) {
+    Result.Lines = Host.Lines;
+    Result.Bytes = Host.Bytes;
+    return Result;
+}
+
 TResult Stream(const TWorkload& Work) {
     THost host(Work);
     TResult result;
@@ -57,9 +64,7 @@ TResult Stream(const TWorkload& Work) {
     host.Console.Start();
     ServeUntil(host.Done);
     meter.End(result);
-    result.Lines = host.Lines;
-    result.Bytes = host.Bytes;
-    return result;
+    return Counted(result, host);
 }
 
 TResult PingPong(const TWorkload& Work) {
@@ -83,9 +88,7 @@ TResult PingPong(const TWorkload& Work) {
     host.Console.WriteLN("ping");
     ServeUntil(host.Done);
     if (!finished) meter.End(result);
-    result.Lines = host.Lines;
-    result.Bytes = host.Bytes;
-    return result;
+    return Counted(result, host);
 }
 
 TResult Idle(const TWorkload& Work) {
@@ -120,9 +123,7 @@ TResult Starts(const TWorkload& Work) {
     }
     meter.End(result);
     result.Seconds = seconds;
-    result.Lines = host.Lines;
-    result.Bytes = host.Bytes;
-    return result;
+    return Counted(result, host);
 }
 
 // Start to the prompt after the last answer: at each prompt the next
@@ -150,9 +151,7 @@ TResult Prompts(const TWorkload& Work, bool Instant) {
     host.Console.Start();
     ServeUntil(host.Done);
     if (!finished) throw std::runtime_error("the interpreter ended before its last prompt");
-    result.Lines = host.Lines;
-    result.Bytes = host.Bytes;
-    return result;
+    return Counted(result, host);
 }
 
 // Whole runs one after another: each Start once the run before is gone.
@@ -167,9 +166,7 @@ TResult Runs(const TWorkload& Work) {
         while (!host.Done || host.Console.IsRunning()) Application->HandleMessage();
     }
     meter.End(result);
-    result.Lines = host.Lines;
-    result.Bytes = host.Bytes;
-    return result;
+    return Counted(result, host);
 }
 
 TResult Many(const TWorkload& Work) {

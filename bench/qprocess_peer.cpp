@@ -35,6 +35,22 @@ struct TLineCutter {
     }
 };
 
+// Qt's event loop, and a child that runs in it.
+struct TQtChild {
+    int Argc = 1;
+    char Name[16] = "ostrel-bench";
+    char* Argv[2] = {Name, nullptr};
+    QCoreApplication App{Argc, Argv};
+    QProcess Process;
+
+    TQtChild() {
+        Process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&Process, &QProcess::errorOccurred, &App, [this](QProcess::ProcessError Error) {
+            if (Error == QProcess::FailedToStart) App.quit();
+        });
+    }
+};
+
 QStringList Arguments(const TWorkload& Work) {
     QStringList arguments;
     for (std::size_t i = 1; i < Work.Child.size(); ++i) arguments << QString::fromStdString(Work.Child[i]);
@@ -44,12 +60,8 @@ QStringList Arguments(const TWorkload& Work) {
 // Start to the prompt after the last answer, the prompt matched in
 // readyRead as it comes.
 TResult Prompts(const TWorkload& Work) {
-    int argc = 1;
-    char name[] = "ostrel-bench";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    TQtChild qt;
+    QProcess& process = qt.Process;
     TLineCutter cutter;
     TResult result;
     TMeter meter;
@@ -66,13 +78,10 @@ TResult Prompts(const TWorkload& Work) {
         finished = true;
         process.kill();
     });
-    QObject::connect(&process, &QProcess::finished, &app, &QCoreApplication::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &app, [&](QProcess::ProcessError Error) {
-        if (Error == QProcess::FailedToStart) app.quit();
-    });
+    QObject::connect(&process, &QProcess::finished, &qt.App, &QCoreApplication::quit);
     meter.Begin();
     process.start(QString::fromStdString(Work.Child[0]), Arguments(Work));
-    app.exec();
+    qt.App.exec();
     if (!finished) throw std::runtime_error("the interpreter ended before its last prompt");
     result.Lines = cutter.Lines;
     result.Bytes = cutter.Bytes;
@@ -81,12 +90,8 @@ TResult Prompts(const TWorkload& Work) {
 
 // Whole runs one after another: each start once the run before finished.
 TResult Runs(const TWorkload& Work) {
-    int argc = 1;
-    char name[] = "ostrel-bench";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    TQtChild qt;
+    QProcess& process = qt.Process;
     const QString program = QString::fromStdString(Work.Child[0]);
     const QStringList arguments = Arguments(Work);
     TLineCutter cutter;
@@ -95,21 +100,18 @@ TResult Runs(const TWorkload& Work) {
     int runs = 0;
     QObject::connect(&process, &QProcess::readyReadStandardOutput,
                      [&] { cutter.Feed(process.readAllStandardOutput()); });
-    QObject::connect(&process, &QProcess::finished, &app, [&] {
+    QObject::connect(&process, &QProcess::finished, &qt.App, [&] {
         cutter.Feed(process.readAllStandardOutput());
         if (++runs < Work.Rounds) {
             process.start(program, arguments);
             return;
         }
         meter.End(result);
-        app.quit();
-    });
-    QObject::connect(&process, &QProcess::errorOccurred, &app, [&](QProcess::ProcessError Error) {
-        if (Error == QProcess::FailedToStart) app.quit();
+        qt.App.quit();
     });
     meter.Begin();
     process.start(program, arguments);
-    app.exec();
+    qt.App.exec();
     result.Lines = cutter.Lines;
     result.Bytes = cutter.Bytes;
     return result;
