@@ -50,6 +50,9 @@ int Run(const TRunOptions& Options) {
     console.SetBufferSize(Options.BufferSize);
     console.SetPipeSize(Options.PipeSize);
     console.SetPriority(Options.Priority);
+    console.SetTerminal(Options.Terminal);
+    console.SetKeepEmptyLines(Options.KeepEmptyLines);
+    console.SetTerminalSize(Options.Columns, Options.Rows);
 
     const TEventPrinter printer;
     bool done = false;

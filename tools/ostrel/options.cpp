@@ -16,6 +16,22 @@ bool ParseNumber(const std::string& Text, long Min, long Max, long& Value) {
     return *end == '\0' && Value >= Min && Value <= Max;
 }
 
+// Terminal sizes, in characters.
+constexpr long TerminalSizeMax = 65535;
+
+// COLSxROWS.
+bool ParseSize(const std::string& Text, std::uint16_t& Columns, std::uint16_t& Rows) {
+    const std::size_t x = Text.find('x');
+    long columns = 0;
+    long rows = 0;
+    if (x == std::string::npos || !ParseNumber(Text.substr(0, x), 1, TerminalSizeMax, columns) ||
+        !ParseNumber(Text.substr(x + 1), 1, TerminalSizeMax, rows))
+        return false;
+    Columns = static_cast<std::uint16_t>(columns);
+    Rows = static_cast<std::uint16_t>(rows);
+    return true;
+}
+
 template <class T>
 bool ParseChoice(const std::string& Text, const std::map<std::string, T>& Choices, T& Value) {
     auto found = Choices.find(Text);
@@ -62,6 +78,13 @@ const char* UsageText() {
            "  --pipe-size SIZE     pipe size: 1k 2k 4k 8k 16k 32k 64k 96k 128k 256k (128k)\n"
            "  --priority LEVEL     worker priority: idle lowest lower normal higher highest\n"
            "                       time-critical (normal)\n"
+           "  --terminal           run the program on a terminal instead of pipes (POSIX)\n"
+           "  --columns N, --rows N, --size COLSxROWS\n"
+           "                       the terminal's size (80x24)\n"
+           "  --keep-empty-lines   show empty lines too\n"
+           "  --send TEXT          send TEXT at the next prompt instead of reading standard\n"
+           "                       input (repeatable, in order); after the last the input\n"
+           "                       ends\n"
            "  --help               this text\n";
 }
 
@@ -84,6 +107,14 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
         }
         if (arg == "--clear-env") {
             Options.ClearEnvironment = true;
+            continue;
+        }
+        if (arg == "--terminal") {
+            Options.Terminal = true;
+            continue;
+        }
+        if (arg == "--keep-empty-lines") {
+            Options.KeepEmptyLines = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
@@ -116,6 +147,16 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
             ok = ParseChoice(value, PipeSizeNames, Options.PipeSize);
         } else if (arg == "--priority") {
             ok = ParseChoice(value, PriorityNames, Options.Priority);
+        } else if (arg == "--columns") {
+            ok = ParseNumber(value, 1, TerminalSizeMax, number);
+            Options.Columns = static_cast<std::uint16_t>(number);
+        } else if (arg == "--rows") {
+            ok = ParseNumber(value, 1, TerminalSizeMax, number);
+            Options.Rows = static_cast<std::uint16_t>(number);
+        } else if (arg == "--size") {
+            ok = ParseSize(value, Options.Columns, Options.Rows);
+        } else if (arg == "--send") {
+            Options.Send.push_back(value);
         } else {
             Message = "unknown option " + arg;
             return TParseResult::Error;
