@@ -33,6 +33,61 @@ private:
     bool FColour;
 };
 
+// The child's output on standard output as a terminal would show it: a
+// prompt where the program waits, once, though the component delivers it
+// again with the line it begins; what is sent there after it.
+class TPromptEcho {
+public:
+    // A person's terminal echoes what they type; other input is shown here.
+    explicit TPromptEcho(bool InputEchoed) : FInputEchoed(InputEchoed) {}
+
+    void ShowPrompt(const std::string& Tail) {
+        Write(Unshown(Tail));
+        FShown = Tail;
+        FLineOpen = !Tail.empty();
+    }
+
+    void ShowLine(const std::string& Line) {
+        const std::string unshown = Unshown(Line);
+        // A prompt shown and answered is on a line of its own already.
+        if (!unshown.empty() || FLineOpen || FShown.empty()) {
+            Write(unshown);
+            std::fputc('\n', stdout);
+        }
+        FShown.clear();
+        FLineOpen = false;
+    }
+
+    // Input sent while a prompt shows stands after it; Sent: sent by the
+    // command itself, which no terminal echoed.
+    void ShowInput(const std::string& Input, bool Sent) {
+        if (!FLineOpen) return;
+        if (Sent || !FInputEchoed) {
+            Write(Input);
+            std::fputc('\n', stdout);
+        }
+        FLineOpen = false;
+    }
+
+    void EndLine() {
+        if (FLineOpen) std::fputc('\n', stdout);
+        FLineOpen = false;
+    }
+
+private:
+    // What of Text is not on the screen yet.
+    std::string Unshown(const std::string& Text) const {
+        if (Text.compare(0, FShown.size(), FShown) == 0) return Text.substr(FShown.size());
+        return Text;
+    }
+
+    static void Write(const std::string& Text) { std::fwrite(Text.data(), 1, Text.size(), stdout); }
+
+    bool FInputEchoed;
+    std::string FShown;
+    bool FLineOpen = false;
+};
+
 int ExitStatusOf(std::int32_t ExitCode) {
     if (ExitCode < 0) return 128 + ((-ExitCode) & 0x7F);
     return ExitCode & 0xFF;
@@ -55,30 +110,32 @@ int Run(const TRunOptions& Options) {
     console.SetTerminalSize(Options.Columns, Options.Rows);
 
     const TEventPrinter printer;
+    TPromptEcho screen(isatty(STDIN_FILENO) == 1);
     bool done = false;
     bool failed = false;
     bool interrupted = false;
     bool outputSinceTimeOut = true;
-    bool inputEnded = false;
+    std::size_t sent = 0;
 
     console.SetOnStart([&](TObject*, const std::string& Command) { printer.Print("start", Command); });
     console.SetOnLine([&](TObject*, const std::string& Line) {
-        std::fwrite(Line.data(), 1, Line.size(), stdout);
-        std::fputc('\n', stdout);
+        screen.ShowLine(Line);
         outputSinceTimeOut = true;
     });
-    // Once standard input has ended, no answer will come: a program that
-    // waits for one is stopped.
     console.SetOnPrompt([&](TObject*, const std::string& Line) {
-        std::fwrite(Line.data(), 1, Line.size(), stdout);
+        screen.ShowPrompt(Line);
         printer.Print("prompt", "waiting for input");
-        if (inputEnded) console.Stop();
+        if (sent < Options.Send.size()) {
+            screen.ShowInput(Options.Send[sent], true);
+            console.WriteLN(Options.Send[sent]);
+            if (++sent == Options.Send.size()) console.CloseInput();
+        }
     });
-    console.SetOnTimeOut([&](TObject*, bool& Kill) {
-        // Once per silence, not once per time-out period.
+    console.SetOnTimeOut([&](TObject*, bool&) {
+        // Once per silence, not once per time-out period; never a reason to
+        // stop (--auto-terminate is).
         if (Options.ShowTimeOuts && outputSinceTimeOut) printer.Print("time-out", "the program is silent");
         outputSinceTimeOut = false;
-        Kill = inputEnded;
     });
     console.SetOnStatus([&](TObject*, const std::string& Status) { printer.Print("status", Status); });
     console.SetOnError([&](TObject*, const std::string& Error) {
@@ -86,6 +143,7 @@ int Run(const TRunOptions& Options) {
         failed = true;
     });
     console.SetOnDone([&](TObject*) {
+        screen.EndLine();
         printer.Print("done", "exit code " + std::to_string(console.GetExitCode()));
         done = true;
     });
@@ -98,14 +156,20 @@ int Run(const TRunOptions& Options) {
             console.Stop();
         });
     });
-    std::thread([&console, &inputEnded] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            Application->Synchronize([&] { console.WriteLN(line); });
-        }
-        Application->Synchronize([&] { inputEnded = true; });
-    }).detach();
+    // The end of standard input is the end of the child's: it ends by itself.
+    if (Options.Send.empty()) {
+        std::thread([&console, &screen] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                Application->Synchronize([&] {
+                    screen.ShowInput(line, false);
+                    console.WriteLN(line);
+                });
+            }
+            Application->Synchronize([&] { console.CloseInput(); });
+        }).detach();
+    }
 
     console.Start();
     while (!done) Application->HandleMessage();

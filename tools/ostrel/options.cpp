@@ -61,8 +61,8 @@ const char* UsageText() {
            "\n"
            "Runs PROGRAM as a hidden child: its output (standard output and error) line by\n"
            "line on standard output, the run's events on standard error, lines typed on\n"
-           "standard input sent to it. Once standard input ends, the run is stopped when\n"
-           "the program next waits at its prompt or falls silent. Ctrl-C stops the run.\n"
+           "standard input sent to it. When standard input ends, so does the program's\n"
+           "input, and the run lasts until the program ends. Ctrl-C stops the run.\n"
            "The exit status is the child's (128+N when signal N ended it).\n"
            "\n"
            "options:\n"
@@ -168,6 +168,10 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
     }
     if (Options.Program.empty()) {
         Message = "no program given";
+        return TParseResult::Error;
+    }
+    if (!Options.Send.empty() && Options.Prompt.empty()) {
+        Message = "--send needs --prompt: the texts are sent at the prompt";
         return TParseResult::Error;
     }
     return TParseResult::Run;
