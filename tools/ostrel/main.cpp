@@ -7,86 +7,16 @@
 
 #include <ostrel/ostrel.hpp>
 
+#include "event_printer.hpp"
+#include "failure.hpp"
 #include "interrupt.hpp"
 #include "options.hpp"
+#include "prompt_echo.hpp"
 
 using namespace Ostrel;
 using namespace OstrelTool;
 
 namespace {
-
-// Events go to standard error, marked so that they stand out from the
-// child's lines.
-class TEventPrinter {
-public:
-    TEventPrinter() : FColour(isatty(STDERR_FILENO) == 1) {}
-
-    void Print(const char* Kind, const std::string& Text = std::string()) const {
-        std::fflush(stdout);
-        if (FColour)
-            std::fprintf(stderr, "\033[1;36m[ostrel %s]\033[0m %s\n", Kind, Text.c_str());
-        else
-            std::fprintf(stderr, "[ostrel %s] %s\n", Kind, Text.c_str());
-    }
-
-private:
-    bool FColour;
-};
-
-// The child's output on standard output as a terminal would show it: a
-// prompt where the program waits, once, though the component delivers it
-// again with the line it begins; what is sent there after it.
-class TPromptEcho {
-public:
-    // A person's terminal echoes what they type; other input is shown here.
-    explicit TPromptEcho(bool InputEchoed) : FInputEchoed(InputEchoed) {}
-
-    void ShowPrompt(const std::string& Tail) {
-        Write(Unshown(Tail));
-        FShown = Tail;
-        FLineOpen = !Tail.empty();
-    }
-
-    void ShowLine(const std::string& Line) {
-        const std::string unshown = Unshown(Line);
-        // A prompt shown and answered is on a line of its own already.
-        if (!unshown.empty() || FLineOpen || FShown.empty()) {
-            Write(unshown);
-            std::fputc('\n', stdout);
-        }
-        FShown.clear();
-        FLineOpen = false;
-    }
-
-    // Input sent while a prompt shows stands after it; Sent: sent by the
-    // command itself, which no terminal echoed.
-    void ShowInput(const std::string& Input, bool Sent) {
-        if (!FLineOpen) return;
-        if (Sent || !FInputEchoed) {
-            Write(Input);
-            std::fputc('\n', stdout);
-        }
-        FLineOpen = false;
-    }
-
-    void EndLine() {
-        if (FLineOpen) std::fputc('\n', stdout);
-        FLineOpen = false;
-    }
-
-private:
-    // What of Text is not on the screen yet.
-    std::string Unshown(const std::string& Text) const {
-        if (Text.compare(0, FShown.size(), FShown) == 0) return Text.substr(FShown.size());
-        return Text;
-    }
-
-    static void Write(const std::string& Text) { std::fwrite(Text.data(), 1, Text.size(), stdout); }
-
-    bool FInputEchoed;
-    std::string FShown;
-    bool FLineOpen = false;
-};
 
 int ExitStatusOf(std::int32_t ExitCode) {
     if (ExitCode < 0) return 128 + ((-ExitCode) & 0x7F);
@@ -94,6 +24,14 @@ int ExitStatusOf(std::int32_t ExitCode) {
 }
 
 int Run(const TRunOptions& Options) {
+    const TEventPrinter printer;
+    // What would fail only once the run is under way is refused first.
+    for (const TFailure& refusal : {CheckDirectory(Options.Directory), CheckLogFile(Options.LogFile)}) {
+        if (refusal.ExitStatus == 0) continue;
+        printer.Error(refusal.Message);
+        return refusal.ExitStatus;
+    }
+
     TQuaybridge console(nullptr);
     console.SetCommand(QuoteCommandLine(Options.Program));
     console.SetPrompt(Options.Prompt);
@@ -108,23 +46,24 @@ int Run(const TRunOptions& Options) {
     console.SetTerminal(Options.Terminal);
     console.SetKeepEmptyLines(Options.KeepEmptyLines);
     console.SetTerminalSize(Options.Columns, Options.Rows);
-
-    const TEventPrinter printer;
     TPromptEcho screen(isatty(STDIN_FILENO) == 1);
+
     bool done = false;
-    bool failed = false;
+    TFailure failure;
     bool interrupted = false;
     bool outputSinceTimeOut = true;
     std::size_t sent = 0;
 
-    console.SetOnStart([&](TObject*, const std::string& Command) { printer.Print("start", Command); });
+    console.SetOnStart([&](TObject*, const std::string& Command) {
+        if (Options.Verbose) printer.Event("start", Command);
+    });
     console.SetOnLine([&](TObject*, const std::string& Line) {
         screen.ShowLine(Line);
         outputSinceTimeOut = true;
     });
     console.SetOnPrompt([&](TObject*, const std::string& Line) {
         screen.ShowPrompt(Line);
-        printer.Print("prompt", "waiting for input");
+        printer.Event("prompt", "waiting for input");
         if (sent < Options.Send.size()) {
             screen.ShowInput(Options.Send[sent], true);
             console.WriteLN(Options.Send[sent]);
@@ -134,18 +73,30 @@ int Run(const TRunOptions& Options) {
     console.SetOnTimeOut([&](TObject*, bool&) {
         // Once per silence, not once per time-out period; never a reason to
         // stop (--auto-terminate is).
-        if (Options.ShowTimeOuts && outputSinceTimeOut) printer.Print("time-out", "the program is silent");
+        if (Options.ShowTimeOuts && outputSinceTimeOut)
+            printer.Event("time-out", "no output for " + std::to_string(Options.TimeOut) + " ms");
         outputSinceTimeOut = false;
     });
-    console.SetOnStatus([&](TObject*, const std::string& Status) { printer.Print("status", Status); });
-    console.SetOnError([&](TObject*, const std::string& Error) {
-        printer.Print("error", Error);
-        failed = true;
+    console.SetOnStatus([&](TObject*, const std::string& Status) {
+        if (Options.Verbose) printer.Event("status", Status);
     });
+    console.SetOnError([&](TObject*, const std::string& Error) {
+        if (failure.ExitStatus != 0) return;
+        failure = DescribeRunError(Error, Options.Program.front());
+        printer.Error(failure.Message);
+    });
+    // A run that failed has said so; no exit of a child follows.
     console.SetOnDone([&](TObject*) {
         screen.EndLine();
-        printer.Print("done", "exit code " + std::to_string(console.GetExitCode()));
         done = true;
+        if (failure.ExitStatus != 0) return;
+        const std::int32_t code = console.GetExitCode();
+        if (interrupted)
+            printer.Event("exit", "stopped by an interrupt");
+        else if (code == -9 && Options.AutoTerminate)
+            printer.Event("exit", "stopped after " + std::to_string(Options.TimeOut) + " ms of silence (--auto-terminate)");
+        else
+            printer.Event("exit", ExitText(code));
     });
 
     // Ctrl-C and typed lines arrive on threads of their own and are handed to
@@ -175,7 +126,7 @@ int Run(const TRunOptions& Options) {
     while (!done) Application->HandleMessage();
     std::fflush(stdout);
     if (interrupted) return 130;
-    if (failed) return 127;
+    if (failure.ExitStatus != 0) return failure.ExitStatus;
     return ExitStatusOf(console.GetExitCode());
 }
 
@@ -199,7 +150,7 @@ int main(int argc, char** argv) {
         std::fputs(UsageText(), stdout);
         return 0;
     case TParseResult::Error:
-        std::fprintf(stderr, "ostrel: %s\n\n%s", message.c_str(), UsageText());
+        TEventPrinter().Error(message + "; ostrel run --help lists the options");
         return 2;
     case TParseResult::Run:
         break;

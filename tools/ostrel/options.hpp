@@ -28,6 +28,7 @@ struct TRunOptions {
     std::uint16_t Rows = 24;
     // Sent one at each prompt, in order, instead of standard input.
     std::vector<std::string> Send;
+    bool Verbose = false;  // the component's own status texts too
 };
 
 enum class TParseResult { Run, Help, Error };
