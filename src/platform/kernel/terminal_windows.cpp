@@ -1,5 +1,7 @@
 // This layer gives Windows children no terminal: the pseudo console of the
 // Wine it is tested on does not carry a child's output.
+#include <initializer_list>
+
 #include "platform/kernel/terminal.hpp"
 
 namespace Ostrel::Kernel {
