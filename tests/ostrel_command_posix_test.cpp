@@ -16,18 +16,24 @@
 namespace {
 
 struct TCommandRun {
-    std::string Errors;
+    std::string Errors;  // or the output, for runs that show it
     int ExitStatus = -1;
 };
+
+TCommandRun RunShellLine(const std::string& Line);
 
 // The command with Arguments after "run", in colourless words; standard
 // input empty, standard output dropped.
 TCommandRun RunCommand(const std::vector<std::string>& Arguments) {
     std::string line = "NO_COLOR=1 " + OstrelTest::QuoteWord(OSTREL_COMMAND) + " run";
     for (const std::string& word : Arguments) line += " " + OstrelTest::QuoteWord(word);
-    line += " 2>&1 >/dev/null </dev/null";
+    return RunShellLine(line + " 2>&1 >/dev/null </dev/null");
+}
+
+// What the shell command line writes to standard output, and its status.
+TCommandRun RunShellLine(const std::string& Line) {
     TCommandRun run;
-    FILE* command = ::popen(line.c_str(), "r");
+    FILE* command = ::popen(Line.c_str(), "r");
     if (!command) return run;
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, command)) run.Errors.append(buffer, n);
@@ -90,6 +96,16 @@ TEST_F(OstrelCommandPosix, SaysWhatFailedAndExitsAsShellsDo) {
          "ostrel: unknown option --frobnicate; ostrel run --help lists the options\n", 2},
         {"option without its value", {"--prompt"}, "ostrel: option --prompt needs a value; ostrel run --help lists the options\n", 2},
         {"no program", {"--timeout", "10"}, "ostrel: no program given; ostrel run --help lists the options\n", 2},
+        {"--send without --prompt", {"--send", "x", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --send needs --prompt: the texts are sent at the prompt; ostrel run --help lists the options\n", 2},
+        {"--size without rows", {"--size", "80", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --size takes COLUMNSxROWS, each from 1 to 65535, not '80'; ostrel run --help lists the options\n", 2},
+        {"--size of 0", {"--size", "0x24", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --size takes COLUMNSxROWS, each from 1 to 65535, not '0x24'; ostrel run --help lists the options\n", 2},
+        {"--columns above its range", {"--columns", "65536", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --columns takes a number of characters from 1 to 65535, not '65536'; ostrel run --help lists the options\n", 2},
+        {"--rows no number", {"--rows", "x", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --rows takes a number of lines from 1 to 65535, not 'x'; ostrel run --help lists the options\n", 2},
         // Runs that end, in the user's terms; no status of the component.
         {"time-out at its bounds", {"--timeout", "10", "--timeout", "10000", "--", "true"}, "[ostrel exit] exit status 0\n", 0},
         {"exit status", {"--", "sh", "-c", "exit 3"}, "[ostrel exit] exit status 3\n", 3},
@@ -120,15 +136,7 @@ TCommandRun RunWithInput(const std::vector<std::string>& Arguments, const std::s
     std::ofstream(inputFile, std::ios::binary) << Input;
     std::string line = OstrelTest::QuoteWord(OSTREL_COMMAND) + " run";
     for (const std::string& word : Arguments) line += " " + OstrelTest::QuoteWord(word);
-    line += " 2>/dev/null <" + OstrelTest::QuoteWord(inputFile);
-    TCommandRun run;
-    FILE* command = ::popen(line.c_str(), "r");
-    if (!command) return run;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, command)) run.Errors.append(buffer, n);
-    const int status = ::pclose(command);
-    if (WIFEXITED(status)) run.ExitStatus = WEXITSTATUS(status);
-    return run;
+    return RunShellLine(line + " 2>/dev/null <" + OstrelTest::QuoteWord(inputFile));
 }
 
 // Real programs through the command, as a person runs them: the end of
@@ -177,30 +185,6 @@ TEST_F(OstrelCommandPosix, RealProgramsEndWhenTheirInputEnds) {
         const TCommandRun run = RunWithInput(c.Arguments, c.Input, FDir);
         EXPECT_EQ(run.Errors, c.Output);
         EXPECT_EQ(run.ExitStatus, c.ExitStatus);
-    }
-}
-
-TEST_F(OstrelCommandPosix, TerminalOptionsAreChecked) {
-    const TCase cases[] = {
-        {"--send without --prompt", {"--send", "x", "--", "sh", "-c", "touch {dir}/started"},
-         "ostrel: --send needs --prompt: the texts are sent at the prompt; ostrel run --help lists the options\n", 2},
-        {"--size without rows", {"--size", "80", "--", "sh", "-c", "touch {dir}/started"},
-         "ostrel: --size takes COLUMNSxROWS, each from 1 to 65535, not '80'; ostrel run --help lists the options\n", 2},
-        {"--size of 0", {"--size", "0x24", "--", "sh", "-c", "touch {dir}/started"},
-         "ostrel: --size takes COLUMNSxROWS, each from 1 to 65535, not '0x24'; ostrel run --help lists the options\n", 2},
-        {"--columns above its range", {"--columns", "65536", "--", "sh", "-c", "touch {dir}/started"},
-         "ostrel: --columns takes a number of characters from 1 to 65535, not '65536'; ostrel run --help lists the options\n", 2},
-        {"--rows no number", {"--rows", "x", "--", "sh", "-c", "touch {dir}/started"},
-         "ostrel: --rows takes a number of lines from 1 to 65535, not 'x'; ostrel run --help lists the options\n", 2},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        std::vector<std::string> arguments;
-        for (const std::string& word : c.Arguments) arguments.push_back(Replaced(word, FDir));
-        const TCommandRun run = RunCommand(arguments);
-        EXPECT_EQ(run.Errors, Replaced(c.Errors, FDir));
-        EXPECT_EQ(run.ExitStatus, c.ExitStatus);
-        EXPECT_NE(::access((FDir + "/started").c_str(), F_OK), 0);
     }
 }
 

@@ -68,6 +68,19 @@ const TChoices<Ostrel::TThreadPriority> PriorityNames = {
     {"normal", Ostrel::tpNormal},   {"higher", Ostrel::tpHigher},   {"highest", Ostrel::tpHighest},
     {"time-critical", Ostrel::tpTimeCritical}};
 
+// The options that take no value: the setting each one switches, or
+// nullptr. --no-timeouts switches ShowTimeOuts off, the others on.
+bool* Flag(const std::string& Arg, TRunOptions& Options) {
+    const std::pair<const char*, bool*> flags[] = {
+        {"--auto-terminate", &Options.AutoTerminate}, {"--no-timeouts", &Options.ShowTimeOuts},
+        {"--clear-env", &Options.ClearEnvironment},   {"--verbose", &Options.Verbose},
+        {"--terminal", &Options.Terminal},            {"--keep-empty-lines", &Options.KeepEmptyLines}};
+    for (const auto& flag : flags) {
+        if (Arg == flag.first) return flag.second;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -114,28 +127,8 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
             break;
         }
         if (arg == "--help" || arg == "-h") return TParseResult::Help;
-        if (arg == "--auto-terminate") {
-            Options.AutoTerminate = true;
-            continue;
-        }
-        if (arg == "--no-timeouts") {
-            Options.ShowTimeOuts = false;
-            continue;
-        }
-        if (arg == "--clear-env") {
-            Options.ClearEnvironment = true;
-            continue;
-        }
-        if (arg == "--verbose") {
-            Options.Verbose = true;
-            continue;
-        }
-        if (arg == "--terminal") {
-            Options.Terminal = true;
-            continue;
-        }
-        if (arg == "--keep-empty-lines") {
-            Options.KeepEmptyLines = true;
+        if (bool* flag = Flag(arg, Options)) {
+            *flag = arg != "--no-timeouts";
             continue;
         }
         if (arg.size() < 2 || arg[0] != '-') {
