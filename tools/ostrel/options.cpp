@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -10,33 +12,75 @@ namespace OstrelTool {
 namespace {
 
 bool ParseNumber(const std::string& Text, long Min, long Max, long& Value) {
-    if (Text.empty()) return false;
-    char* end = nullptr;
-    Value = std::strtol(Text.c_str(), &end, 10);
-    return *end == '\0' && Value >= Min && Value <= Max;
+    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || Text.size() > 9) return false;
+    Value = std::strtol(Text.c_str(), nullptr, 10);
+    return Value >= Min && Value <= Max;
 }
 
+// Named values, in the order the usage lists them.
 template <class T>
-bool ParseChoice(const std::string& Text, const std::map<std::string, T>& Choices, T& Value) {
-    auto found = Choices.find(Text);
-    if (found == Choices.end()) return false;
-    Value = found->second;
+using TChoices = std::vector<std::pair<std::string, T>>;
+
+template <class T>
+bool ParseChoice(const std::string& Text, const TChoices<T>& Choices, T& Value) {
+    for (const auto& choice : Choices) {
+        if (choice.first != Text) continue;
+        Value = choice.second;
+        return true;
+    }
+    return false;
+}
+
+// Terminal sizes, in characters.
+constexpr long TerminalSizeMax = 65535;
+
+// COLSxROWS.
+bool ParseSize(const std::string& Text, std::uint16_t& Columns, std::uint16_t& Rows) {
+    const std::size_t x = Text.find('x');
+    long columns = 0;
+    long rows = 0;
+    if (x == std::string::npos || !ParseNumber(Text.substr(0, x), 1, TerminalSizeMax, columns) ||
+        !ParseNumber(Text.substr(x + 1), 1, TerminalSizeMax, rows))
+        return false;
+    Columns = static_cast<std::uint16_t>(columns);
+    Rows = static_cast<std::uint16_t>(rows);
     return true;
 }
 
-const std::map<std::string, Ostrel::TBufferSize> BufferSizeNames = {
+template <class T>
+std::string ChoiceNames(const TChoices<T>& Choices) {
+    std::string names;
+    for (const auto& choice : Choices) names += (names.empty() ? "" : " ") + choice.first;
+    return names;
+}
+
+const TChoices<Ostrel::TBufferSize> BufferSizeNames = {
     {"256", Ostrel::bs256}, {"512", Ostrel::bs512}, {"1k", Ostrel::bs1k},
     {"2k", Ostrel::bs2k},   {"4k", Ostrel::bs4k},   {"8k", Ostrel::bs8k}};
 
-const std::map<std::string, Ostrel::TPipeSize> PipeSizeNames = {
+const TChoices<Ostrel::TPipeSize> PipeSizeNames = {
     {"1k", Ostrel::ps1k},   {"2k", Ostrel::ps2k},   {"4k", Ostrel::ps4k},   {"8k", Ostrel::ps8k},
     {"16k", Ostrel::ps16k}, {"32k", Ostrel::ps32k}, {"64k", Ostrel::ps64k}, {"96k", Ostrel::ps96K},
     {"128k", Ostrel::ps128k}, {"256k", Ostrel::ps256k}};
 
-const std::map<std::string, Ostrel::TThreadPriority> PriorityNames = {
+const TChoices<Ostrel::TThreadPriority> PriorityNames = {
     {"idle", Ostrel::tpIdle},       {"lowest", Ostrel::tpLowest},   {"lower", Ostrel::tpLower},
     {"normal", Ostrel::tpNormal},   {"higher", Ostrel::tpHigher},   {"highest", Ostrel::tpHighest},
     {"time-critical", Ostrel::tpTimeCritical}};
+
+// The options that take no value: the setting each one switches, or
+// nullptr. --no-timeouts switches ShowTimeOuts off, the others on.
+bool* Flag(const std::string& Arg, TRunOptions& Options) {
+    const std::pair<const char*, bool*> flags[] = {
+        {"--auto-terminate", &Options.AutoTerminate}, {"--no-timeouts", &Options.ShowTimeOuts},
+        {"--clear-env", &Options.ClearEnvironment},   {"--verbose", &Options.Verbose},
+        {"--terminal", &Options.Terminal},            {"--keep-empty-lines", &Options.KeepEmptyLines},
+        {"--instant-prompt", &Options.InstantPrompt}};
+    for (const auto& flag : flags) {
+        if (Arg == flag.first) return flag.second;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -45,9 +89,11 @@ const char* UsageText() {
            "\n"
            "Runs PROGRAM as a hidden child: its output (standard output and error) line by\n"
            "line on standard output, the run's events on standard error, lines typed on\n"
-           "standard input sent to it. Once standard input ends, the run is stopped when\n"
-           "the program next waits at its prompt or falls silent. Ctrl-C stops the run.\n"
-           "The exit status is the child's (128+N when signal N ended it).\n"
+           "standard input sent to it. When standard input ends, so does the program's\n"
+           "input, and the run lasts until the program ends. Ctrl-C stops the run.\n"
+           "The exit status is the child's (128+N when signal N ended it); 127 when\n"
+           "PROGRAM is not found, 126 when it cannot be run, 2 when the options, --dir\n"
+           "or --log refuse the run before anything starts.\n"
            "\n"
            "options:\n"
            "  --prompt TEXT        report when the output stops at TEXT (the child waits)\n"
@@ -55,6 +101,7 @@ const char* UsageText() {
            "  --instant-prompt     report the prompt as soon as the output stops at it\n"
            "  --auto-terminate     end the run after that silence unless at a prompt\n"
            "  --no-timeouts        do not report time-outs\n"
+           "  --verbose            the component's own status texts and the command line too\n"
            "  --log FILE           write every line to FILE (created anew)\n"
            "  --dir DIR            the child's working directory\n"
            "  --env NAME=VALUE     set a variable for the child (repeatable)\n"
@@ -63,6 +110,13 @@ const char* UsageText() {
            "  --pipe-size SIZE     pipe size: 1k 2k 4k 8k 16k 32k 64k 96k 128k 256k (128k)\n"
            "  --priority LEVEL     worker priority: idle lowest lower normal higher highest\n"
            "                       time-critical (normal)\n"
+           "  --terminal           run the program on a terminal instead of pipes (POSIX)\n"
+           "  --columns N, --rows N, --size COLSxROWS\n"
+           "                       the terminal's size (80x24)\n"
+           "  --keep-empty-lines   show empty lines too\n"
+           "  --send TEXT          send TEXT at the next prompt instead of reading standard\n"
+           "                       input (repeatable, in order); after the last the input\n"
+           "                       ends\n"
            "  --help               this text\n";
 }
 
@@ -75,39 +129,28 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
             break;
         }
         if (arg == "--help" || arg == "-h") return TParseResult::Help;
-        if (arg == "--auto-terminate") {
-            Options.AutoTerminate = true;
+        if (bool* flag = Flag(arg, Options)) {
+            *flag = arg != "--no-timeouts";
             continue;
         }
-        if (arg == "--instant-prompt") {
-            Options.InstantPrompt = true;
-            continue;
-        }
-        if (arg == "--no-timeouts") {
-            Options.ShowTimeOuts = false;
-            continue;
-        }
-        if (arg == "--clear-env") {
-            Options.ClearEnvironment = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0) {
+        if (arg.size() < 2 || arg[0] != '-') {
             // The program starts here when no "--" came first.
             Options.Program.assign(Args.begin() + static_cast<long>(i), Args.end());
             break;
         }
-        if (i + 1 >= Args.size()) {
-            Message = "option " + arg + " needs a value";
-            return TParseResult::Error;
-        }
-        const std::string& value = Args[++i];
+        // Every option from here on takes a value: the next argument.
+        const bool hasValue = i + 1 < Args.size();
+        const std::string value = hasValue ? Args[i + 1] : std::string();
         long number = 0;
         bool ok = true;
+        std::string expected;
         if (arg == "--prompt") {
             Options.Prompt = value;
         } else if (arg == "--timeout") {
-            ok = ParseNumber(value, 0, 65535, number);
+            ok = ParseNumber(value, Ostrel::TimeOutDelayMin, Ostrel::TimeOutDelayMax, number);
             Options.TimeOut = static_cast<Ostrel::TTimeOutDelay>(number);
+            expected = "milliseconds from " + std::to_string(Ostrel::TimeOutDelayMin) + " to " +
+                       std::to_string(Ostrel::TimeOutDelayMax);
         } else if (arg == "--log") {
             Options.LogFile = value;
         } else if (arg == "--dir") {
@@ -115,23 +158,49 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
         } else if (arg == "--env") {
             ok = value.find('=') != std::string::npos && value.front() != '=';
             Options.Environment.push_back(value);
+            expected = "NAME=VALUE";
         } else if (arg == "--buffer-size") {
             ok = ParseChoice(value, BufferSizeNames, Options.BufferSize);
+            expected = "one of " + ChoiceNames(BufferSizeNames);
         } else if (arg == "--pipe-size") {
             ok = ParseChoice(value, PipeSizeNames, Options.PipeSize);
+            expected = "one of " + ChoiceNames(PipeSizeNames);
         } else if (arg == "--priority") {
             ok = ParseChoice(value, PriorityNames, Options.Priority);
+            expected = "one of " + ChoiceNames(PriorityNames);
+        } else if (arg == "--columns") {
+            ok = ParseNumber(value, 1, TerminalSizeMax, number);
+            Options.Columns = static_cast<std::uint16_t>(number);
+            expected = "a number of characters from 1 to " + std::to_string(TerminalSizeMax);
+        } else if (arg == "--rows") {
+            ok = ParseNumber(value, 1, TerminalSizeMax, number);
+            Options.Rows = static_cast<std::uint16_t>(number);
+            expected = "a number of lines from 1 to " + std::to_string(TerminalSizeMax);
+        } else if (arg == "--size") {
+            ok = ParseSize(value, Options.Columns, Options.Rows);
+            expected = "COLUMNSxROWS, each from 1 to " + std::to_string(TerminalSizeMax);
+        } else if (arg == "--send") {
+            Options.Send.push_back(value);
         } else {
             Message = "unknown option " + arg;
             return TParseResult::Error;
         }
+        if (!hasValue) {
+            Message = "option " + arg + " needs a value";
+            return TParseResult::Error;
+        }
+        ++i;
         if (!ok) {
-            Message = "bad value for " + arg + ": " + value;
+            Message = arg + " takes " + expected + ", not '" + value + "'";
             return TParseResult::Error;
         }
     }
     if (Options.Program.empty()) {
         Message = "no program given";
+        return TParseResult::Error;
+    }
+    if (!Options.Send.empty() && Options.Prompt.empty()) {
+        Message = "--send needs --prompt: the texts are sent at the prompt";
         return TParseResult::Error;
     }
     return TParseResult::Run;
