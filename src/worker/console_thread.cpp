@@ -59,6 +59,8 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FLines(std::make_unique<TLineBatch>()),
       FDelivery(std::make_unique<TLineBatch>()),
       FSendLines([this] { SendLines(); }) {
+    FTerminalColumns = FProperties.TerminalColumns;
+    FTerminalRows = FProperties.TerminalRows;
     SetPriority(FProperties.Priority);
     Group = &WorkerThreads();
     FWakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -111,12 +113,11 @@ void TConsoleThread::CloseInput() {
     if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
 }
 
-void TConsoleThread::SetTerminalSize(std::uint16_t, std::uint16_t) {}
-
 // The run is over: what still waits is dropped.
 void TConsoleThread::DiscardInput() {
     std::lock_guard<std::mutex> lock(FInputLock);
     FInputPipe = 0;
+    FTerminal = 0;
     FInputClosed = true;
     FInputEnding = false;
     FInput.clear();

@@ -245,6 +245,7 @@ void TConsoleThread::SendInput(HANDLE Pipe) {
 // Everything queued has gone out: the input ends. Returns whether it
 // has; FInputLock is held.
 bool TConsoleThread::EndInput() {
+    if (FProperties.Terminal && !EndTerminalInput()) return false;
     Kernel::CloseHandle(FStdInWrite);
     FStdInWrite = 0;
     FInputPipe = 0;

@@ -126,6 +126,8 @@ public:
     }
 
     const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+    // A standard handle is the child's side of a terminal.
+    bool OnTerminal() const { return onTerminal_; }
     const posix_spawnattr_t* Attributes() const { return &attributes_; }
 
 private:
@@ -138,6 +140,13 @@ private:
         if (!descriptor)
             return EBADF;
         standardDescriptors_.push_back(descriptor);  // open until the spawn
+        const std::string& terminal = descriptor->End().terminalPath;
+        if (!terminal.empty()) {
+            // Opened anew in the child's new session: the first open makes
+            // it the controlling terminal.
+            onTerminal_ = true;
+            return posix_spawn_file_actions_addopen(&actions_, target, terminal.c_str(), O_RDWR, 0);
+        }
         int fd = descriptor->Fd();
         if (fd < 3) {
             // Moved out of 0..2, or one dup2 could overwrite another's source.
@@ -170,8 +179,9 @@ private:
 #endif
     }
 
-    // A session of its own (so its process group is its pid and it has
-    // no terminal), and none of the host's blocked or ignored signals.
+    // A session of its own (so its process group is its pid and its only
+    // terminal is one opened in it), and none of the host's blocked or
+    // ignored signals.
     int SetSessionAndSignals()
     {
 #ifdef POSIX_SPAWN_SETSID
@@ -196,6 +206,7 @@ private:
     posix_spawnattr_t attributes_{};
     bool actionsReady_ = false;
     bool attributesReady_ = false;
+    bool onTerminal_ = false;
     std::vector<std::shared_ptr<Posix::Descriptor>> standardDescriptors_;
     std::vector<int> temporaryFds_;
 };
@@ -240,7 +251,7 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
     if (error != 0)
         return Fail(error);
 
-    const auto child = Posix::AdoptChild(pid);
+    const auto child = Posix::AdoptChild(pid, setup.OnTerminal());
     lpProcessInformation->hProcess = Posix::AddHandle(child);
     lpProcessInformation->hThread = Posix::AddHandle(child);
     lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
