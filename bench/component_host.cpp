@@ -39,6 +39,7 @@ struct THost {
     explicit THost(const TWorkload& Work) {
         Console.SetCommand(CommandLine(Work.Child));
         Console.SetBufferSize(static_cast<TBufferSize>(Work.BufferSizeIndex));
+        Console.SetTerminal(Work.Terminal);
         Console.SetOnLine([this](TObject*, const std::string& Line) {
             ++Lines;
             Bytes += Line.size();

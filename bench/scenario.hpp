@@ -29,6 +29,7 @@ struct TWorkload {
     int BufferSizeIndex = 2;          // TBufferSize of the component
     int SilenceMs = 0;                // idle: how long the child stays silent
     std::size_t LimitReadSize = 64 * 1024;  // the most one read() of a limit takes
+    bool Terminal = false;                  // the component runs the child on a terminal
 };
 
 // The part of an idle run that is measured: the silence less its first

@@ -38,6 +38,8 @@ const std::vector<TMeasurement> LimitMeasurements = {
     {"idle", "component", bs1k},    {"idle", "limit", bs1k},      {"start", "component", bs1k},
     {"start", "limit", bs1k},       {"many", "component", bs1k},  {"many", "limit", bs1k},
     {"lines", "limit-sized", bs1k}, {"bytes", "limit-sized", bs8k},
+    {"lines", "component-terminal", bs8k}, {"lines", "limit-terminal", bs8k},
+    {"pingpong", "component-terminal", bs1k}, {"pingpong", "limit-terminal", bs1k},
 };
 
 const std::vector<TMeasurement> PeerMeasurements = {
@@ -182,6 +184,17 @@ int RunSuite(const TSuiteOptions& Options) {
         {"bytes, bs8k, vs 8 KiB reads", "s", bytes8k.Seconds, at("bytes", "limit-sized", bs8k).Seconds, 0, false},
         {"8 KiB reads vs 64 KiB, bytes", "s", at("bytes", "limit-sized", bs8k).Seconds, at("bytes", "limit", bs8k).Seconds,
          0, false},
+        // Terminal mode beside pipe mode: a program on a terminal writes
+        // each line on its own, and the terminal passes it on in a kernel
+        // worker of its own.
+        {"lines, bs8k, terminal", "s", at("lines", "component-terminal", bs8k).Seconds,
+         at("lines", "limit-terminal", bs8k).Seconds, 0, false},
+        {"lines, bs8k, terminal vs pipes", "s", at("lines", "component-terminal", bs8k).Seconds,
+         at("lines", "component", bs8k).Seconds, 0, false},
+        {"ping-pong, terminal", "s", at("pingpong", "component-terminal", bs1k).Seconds,
+         at("pingpong", "limit-terminal", bs1k).Seconds, 0, false},
+        {"ping-pong, terminal vs pipes", "s", at("pingpong", "component-terminal", bs1k).Seconds,
+         at("pingpong", "component", bs1k).Seconds, 0, false},
     };
     // Rows with no target are shown for comparison only.
     std::vector<TRow> judged;

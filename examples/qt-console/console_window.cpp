@@ -96,6 +96,8 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     FOutput->setMaximumBlockCount(MaximumLines);
     FOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
     FOutput->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Tab stops every eight columns, as on a terminal.
+    FOutput->setTabStopDistance(8 * QFontMetricsF(FOutput->font()).horizontalAdvance(QLatin1Char(' ')));
     FOutput->setUndoRedoEnabled(false);
     FInput = Named(new QLineEdit, "input");
     FInput->setPlaceholderText(tr("Input for the program: Enter sends the line, Ctrl+D ends the input"));

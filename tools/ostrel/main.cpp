@@ -63,8 +63,11 @@ int Run(const TRunOptions& Options) {
         outputSinceTimeOut = true;
     });
     console.SetOnPrompt([&](TObject*, const std::string& Line) {
-        screen.ShowPrompt(Line);
+        // The event first: the prompt stays where typing goes on.
         printer.Event("prompt", "waiting for input");
+        screen.ShowPrompt(Line);
+        // This silence is reported: no time-out follows it.
+        outputSinceTimeOut = false;
         if (sent < Options.Send.size()) {
             screen.ShowInput(Options.Send[sent], true);
             console.WriteLN(Options.Send[sent]);
