@@ -100,6 +100,10 @@ void TThread::BeginSynchronize(const std::function<void()>& Method, TSynchronize
 
 void TThread::EndSynchronize(TSynchronizeQueue::TCall& Call) { Application->Queue().Wait(Call); }
 
+void TThread::PostSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call) {
+    Application->Queue().Post(this, Method, Call);
+}
+
 void TThread::CancelSynchronize() { Application->Queue().Cancel(this); }
 
 void TThread::Run() {

@@ -72,6 +72,9 @@ public:
     // what it threw. Each Begin is followed by its End.
     void BeginSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call);
     void EndSynchronize(TSynchronizeQueue::TCall& Call);
+    // Like BeginSynchronize, but queued for the GUI thread's next turn even
+    // when called there.
+    void PostSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call);
 
     // Cuts the thread off from the GUI thread: its pending and later
     // synchronised calls, OnTerminate included, return without running.
