@@ -93,10 +93,14 @@ protected:
     virtual void TerminateRequested() {}
 
 private:
-    void Run();
+    friend struct TThreadRunner;
+    // Returns whether the native thread is left as it came: its priority
+    // never set.
+    bool Run();
 
     std::atomic<bool> FTerminated{false};
     TThreadPriority FPriority = tpNormal;
+    std::atomic<bool> FNativePrioritySet{false};
     std::atomic<std::uint64_t> FNativeId{0};
     bool FStarted = false;
     std::thread FThread;
