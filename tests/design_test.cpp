@@ -2,6 +2,7 @@
 // property list, access by name, and the stored form's writer and reader.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct TExpectedProperty {
     const char* AfterConstruction;  // as GetPropValue shows it
 };
 
-// TComponent's Name, then the twenty of TQuaybridge in publishing order.
+// TComponent's Name, then the twenty-one of TQuaybridge in publishing order.
 const TExpectedProperty ExpectedProperties[] = {
     {"Name", "string", tkLString, "FName", "SetName", ""},
     {"Application", "string", tkLString, "FProperties.Application", "field", ""},
@@ -44,6 +45,7 @@ const TExpectedProperty ExpectedProperties[] = {
     {"OnStatus", "TStatusEvent", tkMethod, "FEvents.OnStatus", "field", ""},
     {"OnPrompt", "TPromptEvent", tkMethod, "FEvents.OnPrompt", "field", ""},
     {"OnPreTerminate", "TPreTerminateEvent", tkMethod, "FEvents.OnPreTerminate", "field", ""},
+    {"OnInputDrained", "TInputDrainedEvent", tkMethod, "FEvents.OnInputDrained", "field", ""},
 };
 
 const char* const NewComponentForm =
@@ -88,7 +90,7 @@ struct THandlers {
 
 }  // namespace
 
-TEST(PropertyList, IsTheComponentsNameThenTheTwentyInPublishingOrder) {
+TEST(PropertyList, IsTheComponentsNameThenTheTwentyOneInPublishingOrder) {
     TQuaybridge component(nullptr);
     std::vector<const TPropInfo*> list = GetPropList(component.ClassType());
     ASSERT_EQ(list.size(), std::size(ExpectedProperties));
@@ -238,6 +240,28 @@ TEST(StoredForm, WriteReadWriteGivesTheSameTextForEveryByteValue) {
     copy.GetOnLine()(&copy, "x");
     copy.GetOnDone()(&copy);
     EXPECT_EQ(handlers.Calls, (std::vector<std::string>{"timeout", "line x", "done"}));
+}
+
+TEST(StoredForm, OnInputDrainedIsWrittenOnlyWhenAssigned) {
+    // Forms written before the event existed read and write back
+    // unchanged; one whose handler is assigned carries it, after the others.
+    THandlers handlers;
+    handlers.Table.Add("WriteMore", TInputDrainedEvent([&handlers](TObject*) { handlers.Calls.push_back("drained"); }));
+    const std::string before = std::string(NewComponentForm, std::strlen(NewComponentForm) - 4) +
+                               "  OnDone = RunEnded\n  OnLine = ShowLine\nend\n";
+    TQuaybridge old(nullptr);
+    ReadComponentText(before, old, handlers.Table);
+    EXPECT_EQ(WriteComponentText(old), before);
+    EXPECT_FALSE(old.GetOnInputDrained());
+
+    SetMethodProp(old, "OnInputDrained", "WriteMore", handlers.Table);
+    const std::string after = WriteComponentText(old);
+    EXPECT_EQ(after, std::string(before, 0, before.size() - 4) + "  OnInputDrained = WriteMore\nend\n");
+    TQuaybridge copy(nullptr);
+    ReadComponentText(after, copy, handlers.Table);
+    EXPECT_EQ(WriteComponentText(copy), after);
+    copy.GetOnInputDrained()(&copy);
+    EXPECT_EQ(handlers.Calls, std::vector<std::string>{"drained"});
 }
 
 TEST(StoredForm, TextsAreQuotedReadably) {

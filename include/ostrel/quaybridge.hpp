@@ -2,6 +2,7 @@
 // input and hands each line of its output to the GUI thread as an event.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,11 @@ namespace Ostrel {
 
 class TConsoleThread;
 
+// Threads: Stop, Write, WriteLN and GetInputPending may be called from any
+// thread, at any time (one that finds no run does nothing, or reads 0).
+// Everything else (construction and destruction, Start, the properties,
+// IsRunning and GetExitCode) belongs to the GUI thread, where every event
+// is raised.
 class TQuaybridge : public TComponent {
 public:
     explicit TQuaybridge(TComponent* AOwner);
@@ -19,19 +25,27 @@ public:
     // outlive the run.
     ~TQuaybridge() override;
 
-    // Publishes TComponent's Name, then the twenty properties of this class.
+    // Publishes TComponent's Name, then the twenty-one properties of this
+    // class.
     const TComponentClass& ClassType() const override;
 
-    // Starts a run; returns at once. While a run exists: OnError with
-    // "Process Already Running".
+    // Starts a run; returns at once. While a run exists, and from a
+    // handler that Start itself raises: OnError with "Process Already
+    // Running".
     void Start();
-    // Asks the run to end; returns at once.
+    // Asks the run to end; returns at once. Any thread. A run stopped
+    // before its child was created creates none.
     void Stop();
     // Queue S for the child's standard input. Never blocks and never
     // reports; sends nothing while no run is going or it is stopping.
+    // Any thread.
     void Write(const std::string& S);
-    // S followed by CR LF, sent together.
+    // S followed by CR LF, sent together. Any thread.
     void WriteLN(const std::string& S);
+    // The bytes that Write queued and the child's input pipe has not taken
+    // yet; 0 without a run. Any thread. When bytes had to wait and the
+    // queue is empty again, OnInputDrained is raised.
+    std::size_t GetInputPending() const;
 
     // Whether a run exists: from Start until its end has been fully
     // handled; Start is refused meanwhile.
@@ -106,6 +120,12 @@ public:
     void SetOnPreTerminate(TPreTerminateEvent Value) {
         FEvents.OnPreTerminate = std::move(Value);
         SetHandlerName("OnPreTerminate", "");
+    }
+
+    const TInputDrainedEvent& GetOnInputDrained() const { return FEvents.OnInputDrained; }
+    void SetOnInputDrained(TInputDrainedEvent Value) {
+        FEvents.OnInputDrained = std::move(Value);
+        SetHandlerName("OnInputDrained", "");
     }
 
 private:

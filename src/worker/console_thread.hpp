@@ -28,11 +28,14 @@ public:
     explicit TConsoleThread(TQuaybridge* Owner);
     ~TConsoleThread() override;
 
-    // Queues bytes for the child's standard input; they go out, in order,
-    // once the child exists and as it reads. Any thread.
+    // The input queue (input_queue.cpp). QueueInput queues bytes for the
+    // child's standard input; they go out, in order, once the child exists
+    // and as it reads. InputPending: the bytes still queued. Any thread.
     void QueueInput(const std::string& S);
+    std::size_t InputPending();
 
-    // Set by the component's destructor; silences every event. GUI thread.
+    // Set by the component's destructor, in the GUI thread under
+    // ConsoleLock; silences every event. Read by Write under that lock.
     bool FDestroying = false;
 
 protected:
@@ -46,6 +49,7 @@ private:
 
     // Lifecycle.
     void TerminateProcess(const std::string& Status);
+    void KillChild();
     void CloseHandles();
     void CaptureExitCode();
     void CloseInput();
@@ -59,6 +63,7 @@ private:
     void DoStatus();
     void DoError();
     void DoTimeOut();
+    void DoInputDrained();
     // Runs a dispatcher in the GUI thread. Without its handler it would do
     // nothing there, so the worker does not wait for the GUI thread at all.
     template <typename THandler>
@@ -74,16 +79,16 @@ private:
     // Pump.
     void RunPipe();
     void PumpOutput();
-    bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll);
+    bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll, std::size_t Limit);
     bool BytesWaiting(Kernel::DWORD& Count);
     bool OutputResumes(Kernel::DWORD& Count);
     void CountSilence(bool CountsAsPoll);
     bool HandleIdle();
     Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);
     Kernel::DWORD WaitForChild(bool OutputFound);
+    // Input: sends what the pipe takes, raises OnInputDrained when due.
     void WriteInput();
     void SendInput(Kernel::HANDLE Pipe);
-    bool InputPending();
 
     // Line splitting.
     void WriteBuffer(std::int32_t Count);
@@ -155,6 +160,10 @@ private:
     std::string FInput;
     std::size_t FInputSent = 0;
     bool FInputClosed = false;
+    // Bytes were left waiting; set FInputDrained once the queue empties.
+    bool FInputWaiting = false;
+    // OnInputDrained is due.
+    bool FInputDrained = false;
     // FStdInWrite while the child runs, for QueueInput.
     Kernel::HANDLE FInputPipe = 0;
 

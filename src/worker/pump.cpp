@@ -17,8 +17,6 @@ constexpr std::int32_t IdleStep = 5;
 // How long the pump looks for more output after a read before it counts
 // silence.
 constexpr auto FlowSpin = std::chrono::microseconds(50);
-// Large writes are cut so that the input lock is never held for long.
-constexpr std::size_t InputSlice = 1 << 20;
 // The most output one hand-over to the GUI thread carries.
 constexpr std::size_t BatchLimit = 256 * 1024;
 
@@ -56,22 +54,29 @@ void TConsoleThread::PumpOutput() {
     FPollsCounted = 0;
     DWORD count = 0;
     for (;;) {
-        const bool found = PollPipe(count, false);
+        const bool found = PollPipe(count, false, BatchLimit);
         if (WaitForChild(found) == WAIT_OBJECT_0) break;
         if (Terminated()) break;
     }
     if (Terminated()) return;
-    for (;;) {
-        PollPipe(count, true);
-        if (count < FReadSize) break;
-        if (Terminated()) break;
+    // The drain takes what the pipe holds as the child's end is seen (at
+    // most the pipe's size) and the reads under way, then ends: a
+    // grandchild that keeps the pipe open and writes on never holds the
+    // run, however fast it writes or slow the handlers are.
+    DWORD held = 0;
+    BytesWaiting(held);
+    for (std::size_t drained = 0;;) {
+        PollPipe(count, true, std::clamp<std::size_t>(held - drained, 1, BatchLimit));
+        drained += count;
+        if (count < FReadSize || drained >= held || Terminated()) break;
     }
     // The child has ended by itself: output without a final line end is
     // still a line.
     if (!Terminated()) DeliverTail();
 }
 
-bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
+// Count: the bytes this poll took; it stops reading once it has Limit.
+bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit) {
     const bool flowing = FOutputFlowing;
     FOutputFlowing = false;
     if (!BytesWaiting(Count) && !(flowing && !CountsAsPoll && OutputResumes(Count))) {
@@ -100,11 +105,12 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
         split = true;
         batched += Count;
         known = Count < known ? known - Count : 0;
-        // The drain ends at the first short read; while the child runs, a
-        // short read only means the child has not written more yet.
-        if ((CountsAsPoll && Count < readSize) || batched >= BatchLimit || Terminated()) break;
+        // A drain's poll ends at the first short read; while the child
+        // runs, a short read only means the child has not written more yet.
+        if ((CountsAsPoll && Count < readSize) || batched >= Limit || Terminated()) break;
         if (known == 0 && !BytesWaiting(known)) break;
     }
+    Count = static_cast<DWORD>(batched);
     // A failed read delivers nothing.
     if (split) HandOver();
     // Silence starts after the lines were handed over: handlers' time
@@ -200,42 +206,6 @@ DWORD TConsoleThread::WaitForChild(bool OutputFound) {
         if (result == WAIT_FAILED) RaiseWaitError();
     }
     return WaitForSingleObject(FProcessInfo.hProcess, 0);
-}
-
-bool TConsoleThread::InputPending() {
-    std::lock_guard<std::mutex> lock(FInputLock);
-    return FInputSent < FInput.size();
-}
-
-void TConsoleThread::WriteInput() {
-    std::lock_guard<std::mutex> lock(FInputLock);
-    SendInput(FStdInWrite);
-}
-
-// Sends what the pipe takes now; the rest waits for the child to read.
-// FInputLock is held.
-void TConsoleThread::SendInput(HANDLE Pipe) {
-    while (FInputSent < FInput.size()) {
-        const std::size_t slice = std::min(FInput.size() - FInputSent, InputSlice);
-        DWORD written = 0;
-        if (!Kernel::WriteFile(Pipe, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written,
-                       nullptr)) {
-            // The child has gone or closed its input: what waits is dropped.
-            FInputSent = FInput.size();
-            break;
-        }
-        if (written == 0) break;
-        FInputSent += written;
-    }
-    if (FInputSent == FInput.size()) {
-        FInput.clear();
-        FInputSent = 0;
-    } else if (FInputSent > FInput.size() / 2) {
-        // Dropping what went out only once it is most of the text keeps
-        // the cost linear in the bytes written.
-        FInput.erase(0, FInputSent);
-        FInputSent = 0;
-    }
 }
 
 }  // namespace Ostrel

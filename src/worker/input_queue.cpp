@@ -1,0 +1,88 @@
+// The child's input queue: what Write hands over waits here until the
+// child's input pipe takes it. Filled from any thread, sent by the pump
+// and, once the child runs, at once by the writer.
+#include <algorithm>
+
+#include "worker/console_thread.hpp"
+
+namespace Ostrel {
+
+namespace {
+
+using namespace Kernel;
+
+// Large writes are cut so that the input lock is never held for long.
+constexpr std::size_t InputSlice = 1 << 20;
+
+}  // namespace
+
+void TConsoleThread::QueueInput(const std::string& S) {
+    if (S.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(FInputLock);
+        if (FInputClosed) return;
+        FInput += S;
+        // Once the child runs, what its pipe takes goes at once, without a
+        // round through the pump; the pump sends the rest as the child reads.
+        if (FInputPipe) SendInput(FInputPipe);
+        if (FInputSent < FInput.size()) FInputWaiting = true;
+        else if (!FInputDrained) return;
+    }
+    if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
+}
+
+std::size_t TConsoleThread::InputPending() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    return FInput.size() - FInputSent;
+}
+
+void TConsoleThread::CloseInput() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    FInputPipe = 0;
+    FInputClosed = true;
+    FInput.clear();
+    FInputSent = 0;
+    FInputWaiting = false;
+    FInputDrained = false;
+}
+
+void TConsoleThread::WriteInput() {
+    bool drained = false;
+    {
+        std::lock_guard<std::mutex> lock(FInputLock);
+        SendInput(FStdInWrite);
+        std::swap(drained, FInputDrained);
+    }
+    if (drained) Raise(FEvents.OnInputDrained, &TConsoleThread::DoInputDrained);
+}
+
+// Sends what the pipe takes now; the rest waits for the child to read.
+// FInputLock is held.
+void TConsoleThread::SendInput(HANDLE Pipe) {
+    while (FInputSent < FInput.size()) {
+        const std::size_t slice = std::min(FInput.size() - FInputSent, InputSlice);
+        DWORD written = 0;
+        if (!Kernel::WriteFile(Pipe, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written,
+                       nullptr)) {
+            // The child has gone or closed its input: what waits is dropped.
+            FInputSent = FInput.size();
+            break;
+        }
+        if (written == 0) break;
+        FInputSent += written;
+    }
+    if (FInputSent == FInput.size()) {
+        FInput.clear();
+        FInputSent = 0;
+        // Bytes had waited: the pump raises OnInputDrained.
+        if (FInputWaiting) FInputDrained = true;
+        FInputWaiting = false;
+    } else if (FInputSent > FInput.size() / 2) {
+        // Dropping what went out only once it is most of the text keeps
+        // the cost linear in the bytes written.
+        FInput.erase(0, FInputSent);
+        FInputSent = 0;
+    }
+}
+
+}  // namespace Ostrel
