@@ -204,3 +204,29 @@ TEST(HostileRunPosix, TheWorkersPriorityDoesNotReachTheChild) {
         EXPECT_EQ(child, host);
     }
 }
+// A host that ignores SIGCHLD (servers and some toolkits do) has the
+// kernel reap its children at once: the child's status must survive it.
+TEST(HostileRunPosix, TheExitStatusSurvivesAHostThatIgnoresSigchld) {
+    struct sigaction saved {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+    for (const char* code : {"3", "0", "255"}) {
+        TQuaybridge c(nullptr);
+        TEventLog log;
+        log.Attach(c);
+        c.SetCommand(ChildCommand({"print", "x\\n", "exit", code}));
+        EXPECT_EQ(EndEvents(c, log), NormalEnd);
+        EXPECT_EQ(c.GetExitCode(), std::stoi(code));
+    }
+    // A run that terminates its child reads -9 all the same.
+    TQuaybridge c(nullptr);
+    TEventLog log;
+    log.Attach(c);
+    c.SetCommand(ChildCommand({"print", "x\\n", "sleep", "60000"}));
+    c.SetOnLine([&](TObject*, const std::string&) { c.Stop(); });
+    c.Start();
+    EXPECT_TRUE(log.WaitDone());
+    EXPECT_EQ(c.GetExitCode(), -9);
+    ::sigaction(SIGCHLD, &saved, nullptr);
+}

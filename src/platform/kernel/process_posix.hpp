@@ -55,8 +55,10 @@ private:
     std::shared_lock<std::shared_mutex> lock_;
 };
 
-// The record of a child just started; it becomes reachable by OpenProcess.
-std::shared_ptr<ChildProcess> AdoptChild(pid_t pid);
+// The record of a child just started, with its process descriptor if the
+// start made one (else it is opened here); it becomes reachable by
+// OpenProcess.
+std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, int pidfd = -1);
 
 // Kills the process group of every child that still runs with a handle
 // open, and grants no spawn afterwards. Registered with atexit, so a host
