@@ -3,6 +3,7 @@
 // and calls no function a sanitizer intercepts, only raw system calls.
 #include "platform/kernel/spawn_linux.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -110,6 +111,20 @@ int Child(void* argument)
                      : result);
 }
 
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+
+// The C library's own clone: ThreadSanitizer puts one of its own in its
+// place, whose code would run in the child, on the host's memory.
+CloneFunction SystemClone()
+{
+    static const CloneFunction function = [] {
+        void* library = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        void* symbol = library != nullptr ? dlsym(library, "clone") : nullptr;
+        return symbol != nullptr ? reinterpret_cast<CloneFunction>(symbol) : &clone;
+    }();
+    return function;
+}
+
 }  // namespace
 
 pid_t SpawnWithPidfd(const LinuxSpawn& spawn, int& pidfd)
@@ -128,7 +143,8 @@ pid_t SpawnWithPidfd(const LinuxSpawn& spawn, int& pidfd)
     // Shared memory, this thread waiting until the child has executed its
     // program or ended.
     int descriptor = -1;
-    const pid_t pid = clone(Child, static_cast<char*>(stack) + kStackSize,
+    const CloneFunction start = SystemClone();
+    const pid_t pid = start(Child, static_cast<char*>(stack) + kStackSize,
                             CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &shared, &descriptor);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
