@@ -52,7 +52,8 @@ public:
     bool IsRunning() const { return FThread != nullptr; }
 
     // The exit status of the last run's child: its own code, -9 when the run
-    // terminated it, -N when signal N ended it; 0 before any run ended.
+    // terminated it (a stopped run, a failed one, one stopped before its
+    // child existed), -N when signal N ended it; 0 before any run ended.
     std::int32_t GetExitCode() const { return FExitCode; }
 
     const std::string& GetApplication() const { return FProperties.Application; }
