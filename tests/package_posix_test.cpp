@@ -280,6 +280,9 @@ TEST(DesignHostPosix, ShowsThePackageAndWritesAndReadsForms) {
         properties.Output.find("TimeOutDelay    TTimeOutDelay       FProperties.TimeOutDelay   50"),
         std::string::npos)
         << properties.Output;
+    EXPECT_NE(properties.Output.find("OnInputDrained  TInputDrainedEvent  FEvents.OnInputDrained     (unassigned)"),
+              std::string::npos)
+        << properties.Output;
 
     const std::string form = testing::TempDir() + "ostrel-design-form.txt";
     TRun made = RunDesignHost(
