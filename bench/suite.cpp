@@ -176,7 +176,11 @@ int RunSuite(const TSuiteOptions& Options) {
     std::vector<TRow> judged;
     std::vector<TRow> informative;
     for (const TRow& row : rows) (row.Target > 0 ? judged : informative).push_back(row);
-    std::printf("medians of %d interleaved repetition(s); every run delivered every line and byte\n", repetitions);
+    if (Options.Smoke)
+        std::printf("smoke run: each scenario ran once, small, and delivered every line and byte; this checks only\n"
+                    "that each scenario runs: the figures below are not measurements and are not judged (bench/run)\n");
+    else
+        std::printf("medians of %d interleaved repetition(s); every run delivered every line and byte\n", repetitions);
     PrintTable(judged, !Options.Smoke);
     std::printf("\nfor comparison, no target:\n");
     PrintTable(informative, false);

@@ -20,9 +20,11 @@ struct TExpectedProperty {
     const char* Field;
     const char* Writer;
     const char* AfterConstruction;  // as GetPropValue shows it
+    bool HasDefault = false;        // stored only when it differs from it
 };
 
-// TComponent's Name, then the twenty-one of TQuaybridge in publishing order.
+// TComponent's Name, then the twenty of TQuaybridge in publishing order,
+// then those added since.
 const TExpectedProperty ExpectedProperties[] = {
     {"Name", "string", tkLString, "FName", "SetName", ""},
     {"Application", "string", tkLString, "FProperties.Application", "field", ""},
@@ -45,6 +47,8 @@ const TExpectedProperty ExpectedProperties[] = {
     {"OnStatus", "TStatusEvent", tkMethod, "FEvents.OnStatus", "field", ""},
     {"OnPrompt", "TPromptEvent", tkMethod, "FEvents.OnPrompt", "field", ""},
     {"OnPreTerminate", "TPreTerminateEvent", tkMethod, "FEvents.OnPreTerminate", "field", ""},
+    {"Terminal", "Boolean", tkEnumeration, "FProperties.Terminal", "field", "False", true},
+    {"KeepEmptyLines", "Boolean", tkEnumeration, "FProperties.KeepEmptyLines", "field", "False", true},
     {"OnInputDrained", "TInputDrainedEvent", tkMethod, "FEvents.OnInputDrained", "field", ""},
 };
 
@@ -90,7 +94,7 @@ struct THandlers {
 
 }  // namespace
 
-TEST(PropertyList, IsTheComponentsNameThenTheTwentyOneInPublishingOrder) {
+TEST(PropertyList, IsTheComponentsNameThenTheTwentyThenTheLaterOnesInPublishingOrder) {
     TQuaybridge component(nullptr);
     std::vector<const TPropInfo*> list = GetPropList(component.ClassType());
     ASSERT_EQ(list.size(), std::size(ExpectedProperties));
@@ -104,7 +108,8 @@ TEST(PropertyList, IsTheComponentsNameThenTheTwentyOneInPublishingOrder) {
         EXPECT_EQ(prop.Field, expected.Field);
         EXPECT_EQ(prop.Writer, expected.Writer);
         EXPECT_TRUE(prop.Stored);
-        EXPECT_FALSE(prop.Default.has_value());
+        EXPECT_EQ(prop.Default.has_value(), expected.HasDefault);
+        EXPECT_EQ(prop.Default.value_or(0), 0);
         EXPECT_EQ(GetPropValue(component, prop.Name), expected.AfterConstruction);
         if (prop.PropType->Kind == tkMethod) {
             EXPECT_FALSE(prop.IsAssigned(component));
@@ -203,6 +208,32 @@ TEST(StoredForm, ANewComponentCarriesEveryOrdinalSetting) {
     TQuaybridge c(nullptr);
     c.SetName("Console1");
     EXPECT_EQ(WriteComponentText(c), NewComponentForm);
+}
+
+// Forms written before the later settings read and write back unchanged
+// (the form above); the later ones are written only when True, after the
+// others, and read back.
+TEST(StoredForm, LaterSettingsAreWrittenOnlyWhenTrue) {
+    for (const char* name : {"Terminal", "KeepEmptyLines"}) {
+        SCOPED_TRACE(name);
+        TQuaybridge c(nullptr);
+        c.SetName("Console1");
+        SetPropValue(c, name, "True");
+        const std::string form = WriteComponentText(c);
+        std::string expected = NewComponentForm;
+        expected.insert(expected.rfind("end\n"), std::string("  ") + name + " = True\n");
+        EXPECT_EQ(form, expected);
+        TQuaybridge copy(nullptr);
+        ReadComponentText(form, copy, THandlerTable());
+        EXPECT_EQ(GetPropValue(copy, name), "True");
+        SetPropValue(copy, name, "False");
+        EXPECT_EQ(WriteComponentText(copy), NewComponentForm);
+    }
+    TQuaybridge both(nullptr);
+    both.SetTerminal(true);
+    both.SetKeepEmptyLines(true);
+    const std::string form = WriteComponentText(both);
+    EXPECT_NE(form.find("  Terminal = True\n  KeepEmptyLines = True\nend\n"), std::string::npos);
 }
 
 TEST(StoredForm, WriteReadWriteGivesTheSameTextForEveryByteValue) {

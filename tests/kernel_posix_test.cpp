@@ -29,20 +29,11 @@ const std::string kChild = OSTREL_TEST_CHILD;
 
 constexpr DWORD kLongWaitMs = 30000;
 
-std::string Quote(const std::string& word)
-{
-    std::string quoted = "'";
-    for (const char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string ChildCommand(const std::vector<std::string>& script)
 {
-    std::string line = Quote(kChild);
-    for (const std::string& word : script)
-        line += " " + Quote(word);
-    return line;
+    std::vector<std::string> words{kChild};
+    words.insert(words.end(), script.begin(), script.end());
+    return Posix::CommandLineOf(words);
 }
 
 std::string Directory(const std::string& path)
@@ -260,6 +251,16 @@ TEST(CommandLinePosix, ArgumentsFollowTheApplicationName)
     }
 }
 
+TEST(CommandLinePosix, QuotedWordsSplitBackUnchanged)
+{
+    const std::vector<std::string> words = {"plain", "", "two words", "it's", "'", "\\", "\"$HOME\"", "tab\there",
+                                            "new\nline"};
+    const std::string line = Posix::CommandLineOf(words);
+    std::vector<std::string> split;
+    ASSERT_TRUE(Posix::SplitCommandLine(line, split)) << line;
+    EXPECT_EQ(split, words) << line;
+}
+
 // Starting children
 
 TEST(ProcessPosix, TalksThroughPipesAndReportsTheExitCode)
@@ -303,7 +304,7 @@ TEST(ProcessPosix, BuildsArgvFromCommandLineAndApplicationName)
 {
     const std::string self = "[" + kChild + "]";
     const ArgvCase cases[] = {
-        {false, Quote(kChild) + " args 'a b' \"c\" \\$d ''", false, self + "[args][a b][c][$d][]\n"},
+        {false, Posix::QuoteArgument(kChild) + " args 'a b' \"c\" \\$d ''", false, self + "[args][a b][c][$d][]\n"},
         {true, kChild + " args x", false, self + "[args][x]\n"},
         {true, "anything args x", false, self + "[args][x]\n"},
         {true, kChild + "x args", false, self + "[args]\n"},

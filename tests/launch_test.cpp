@@ -255,6 +255,74 @@ TEST(Input, AHostPacesItsWritesByTheQueue) {
     EXPECT_LT(mostPending, Limit + 16 * 1024);
 }
 
+// The child reads everything written before CloseInput, WriteLN's line
+// end as its system has it, then the end of its input.
+TEST(Input, CloseInputEndsItOnceEverythingBeforeHasGoneOut) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    // Small pipes: most of the text still waits when CloseInput is called.
+    q.SetPipeSize(ps4k);
+    q.SetTimeOutDelay(10000);
+    q.SetCommand(ChildCommand({"sleep", "100", "count-stdin", "exit", "3"}));
+    const std::string text(1 << 20, 'i');
+    q.SetOnStart([&](TObject*, const std::string&) {
+        q.Write(text);
+        q.WriteLN("ab");
+        q.CloseInput();
+        q.Write("after the end");
+        q.CloseInput();
+    });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    const std::size_t lineEnd = PerSystem(1, 2);
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{std::to_string(text.size() + 2 + lineEnd)}));
+    EXPECT_EQ(q.GetExitCode(), 3);
+}
+
+TEST(Input, CloseInputBeforeTheChildExistsAndANewRunHasItsInputOpen) {
+    TQuaybridge q(nullptr);
+    q.SetCommand(ChildCommand({"count-stdin"}));
+    TEventLog first;
+    first.Attach(q);
+    q.Start();
+    q.Write("abc");
+    q.CloseInput();
+    ASSERT_TRUE(first.WaitDone());
+    EXPECT_EQ(first.Lines, (std::vector<std::string>{"3"}));
+
+    TEventLog second;
+    q.SetCommand(ChildCommand({"echolines"}));
+    second.Attach(q);
+    q.SetOnStart([&](TObject*, const std::string&) { q.WriteLN("open again"); });
+    q.SetOnLine([&](TObject*, const std::string& L) {
+        second.Lines.push_back(L);
+        q.CloseInput();
+    });
+    ASSERT_TRUE(StartWhenIdle(q));
+    ASSERT_TRUE(second.WaitDone());
+    // echolines ended by itself at the end of its input.
+    EXPECT_EQ(second.Lines, (std::vector<std::string>{"open again"}));
+    EXPECT_EQ(q.GetExitCode(), 0);
+}
+
+TEST(Input, CloseInputWithoutARunOrAfterStopDoesNothing) {
+    TQuaybridge q(nullptr);
+    q.CloseInput();
+    TEventLog log;
+    log.Attach(q);
+    q.SetCommand(ChildCommand({"print", "up\\n", "wait-stdin", "print", "ended\\n"}));
+    q.SetOnLine([&](TObject*, const std::string& L) {
+        log.Lines.push_back(L);
+        q.Stop();
+        q.CloseInput();
+    });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"up"}));
+    EXPECT_EQ(q.GetExitCode(), -9);
+}
+
 TEST(Children, StopLeavesNeitherChildNorGrandchild) {
     TQuaybridge q(nullptr);
     TEventLog log;

@@ -2,9 +2,13 @@
 // alone and end to end through a real child.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "ostrel/ostrel.hpp"
 #include "support/console_thread_probe.hpp"
 #include "support/run_helpers.hpp"
+#include "support/run_to_end.hpp"
 
 using namespace Ostrel;
 using namespace OstrelTest;
@@ -43,8 +47,9 @@ struct TSplitter {
     std::vector<std::string> Lines;
     std::unique_ptr<TConsoleThreadProbe> Probe;
 
-    explicit TSplitter(const std::string& Prompt) {
+    explicit TSplitter(const std::string& Prompt, bool KeepEmptyLines = false) {
         Owner.SetPrompt(Prompt);
+        Owner.SetKeepEmptyLines(KeepEmptyLines);
         Owner.SetOnLine([this](TObject*, const std::string& L) { Lines.push_back(L); });
         Probe = std::make_unique<TConsoleThreadProbe>(Owner);
     }
@@ -193,4 +198,68 @@ TEST(LineSplittingEndToEnd, TableThroughARealChild) {
     c.Start();
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(log.Lines, expected);
+}
+
+// With KeepEmptyLines a line end that follows a line end is an empty
+// line; CR LF stays one line end and output starts on a line of its own.
+// Every cut of the output into two reads, and reads of one byte, give the
+// same lines.
+TEST(LineSplitting, KeptEmptyLinesWhereverTheReadsAreCut) {
+    struct TCase {
+        std::string Output;
+        std::vector<std::string> Lines;
+    };
+    const std::vector<TCase> cases = {
+        {"x\n\ny\n", {"x", "", "y"}},
+        {"x\r\n\r\ny\r\n", {"x", "", "y"}},
+        {"x\r\ry\r", {"x", "", "y"}},
+        {"\n\nx\n", {"", "", "x"}},
+        {"\r\n", {""}},
+        {"a\n\r\nb\n", {"a", "", "b"}},
+        {"a\r\n\n\n", {"a", "", ""}},
+        {"a\n\rb\r\n", {"a", "", "b"}},
+        {"tail\n\n>", {"tail", ""}},
+    };
+    for (const TCase& c : cases) {
+        for (std::size_t cut = 0; cut <= c.Output.size(); ++cut) {
+            SCOPED_TRACE(testing::PrintToString(c.Output) + " cut at " + std::to_string(cut));
+            TSplitter s(">", true);
+            s.Probe->Feed(c.Output.substr(0, cut));
+            s.Probe->Feed(c.Output.substr(cut));
+            EXPECT_EQ(s.Lines, c.Lines);
+        }
+        TSplitter bytes(">", true);
+        bytes.Probe->FeedInPieces(c.Output, 1);
+        EXPECT_EQ(bytes.Lines, c.Lines) << testing::PrintToString(c.Output);
+    }
+}
+
+TEST(LineSplitting, AnEmptyLastLineIsNoPrompt) {
+    TSplitter s(">", true);
+    s.Probe->Feed("ready>\n");
+    EXPECT_TRUE(s.Probe->PromptFound());
+    s.Probe->Feed("\n");
+    EXPECT_FALSE(s.Probe->PromptFound());
+    EXPECT_EQ(s.Lines, (std::vector<std::string>{"ready>", ""}));
+}
+
+TEST(LineSplittingEndToEnd, KeptEmptyLinesAreLoggedAsBareRecords) {
+    const std::string path = testing::TempDir() + "ostrel-empty-lines.log";
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "dropped");
+        TQuaybridge c(nullptr);
+        TEventLog log;
+        c.SetKeepEmptyLines(keep);
+        c.SetLogFile(path);
+        c.SetCommand(ChildCommand({"print", "x\\n\\n", "sleep", "20", "print", "\\r\\ny\\r", "sleep", "20",
+                                   "print", "\\n\\n"}));
+        RunToEnd(c, log);
+        const std::vector<std::string> expected =
+            keep ? std::vector<std::string>{"x", "", "", "y", ""} : std::vector<std::string>{"x", "y"};
+        EXPECT_EQ(log.Lines, expected);
+        std::string records;
+        for (const std::string& line : expected) records += line + "\r\n";
+        std::ifstream file(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), records);
+    }
 }

@@ -11,7 +11,9 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -66,13 +68,27 @@ private slots:
 
     void cleanup() { FWindow.reset(); }
 
+    // The format of the first place where Text stands in the pane.
+    QTextCharFormat FormatOf(const QString& Text) {
+        const QTextCursor found = Find<QPlainTextEdit>("output")->document()->find(Text);
+        if (found.isNull()) qFatal("no %s in the pane", qPrintable(Text));
+        return found.charFormat();
+    }
+
     void ShowsLinesAndAnswersThePromptThroughTheInputField() {
         Type("promptSetting", QStringLiteral("name? "));
+        Find<QSpinBox>("timeOutSetting")->setValue(Ostrel::TimeOutDelayMin);
         Run(ChildCommand({"print", "hello\\nworld\\n", "print", "name? ", "echolines"}));
         QTRY_VERIFY_WITH_TIMEOUT(FWindow->windowTitle().contains(QStringLiteral("echolines")), Limit);
         QTRY_VERIFY_WITH_TIMEOUT(Pane().startsWith(QStringLiteral("hello\nworld")), Limit);
         QTRY_COMPARE_WITH_TIMEOUT(Message(), QStringLiteral("Prompt: name? "), Limit);
         QVERIFY(!Find<QPushButton>("start")->isEnabled());
+        // Where the program waits shows as the pane's last line, and stays
+        // so through many time-outs of the silence at the prompt.
+        QCOMPARE(Pane(), QStringLiteral("hello\nworld\nname? "));
+        QTest::qWait(300);
+        QCOMPARE(Message(), QStringLiteral("Prompt: name? "));
+        QCOMPARE(Pane(), QStringLiteral("hello\nworld\nname? "));
 
         Type("input", QStringLiteral("Ada"));
         QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_Return);
@@ -120,6 +136,36 @@ private slots:
         Run(ChildCommand({"print", "once\\n"}));
         QTRY_COMPARE_WITH_TIMEOUT(finished, 2, Limit);
         QCOMPARE(Pane(), QStringLiteral("once"));
+    }
+
+    // Colours from SGR sequences, every other sequence dropped, and UTF-8
+    // with a replacement character for a byte that is none.
+    void ShowsColoursAndDecodesUtf8() {
+        Run(ChildCommand({"print", "\\x1b[31mred\\x1b[0m \\x1b[1;38;5;27mblue\\x1b[0m caf\\xc3\\xa9 \\xff\\n",
+                          "print", "\\x1b]0;title\\x07\\x1b[2Kdone\\n"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!ExitCode().isEmpty(), Limit);
+        QCOMPARE(Pane(), QStringLiteral("red blue caf\u00e9 \ufffd\ndone"));
+        QCOMPARE(FormatOf(QStringLiteral("red")).foreground().color(), QColor(205, 0, 0));
+        const QTextCharFormat blue = FormatOf(QStringLiteral("blue"));
+        QCOMPARE(blue.foreground().color(), QColor(0, 95, 255));
+        QCOMPARE(blue.fontWeight(), int(QFont::Bold));
+        const QColor text = Find<QPlainTextEdit>("output")->palette().color(QPalette::Text);
+        QCOMPARE(FormatOf(QStringLiteral("caf")).foreground().color(), text);
+        QCOMPARE(FormatOf(QStringLiteral("done")).foreground().color(), text);
+    }
+
+    // Through popen: a fork of QProcess's in this threaded process is one
+    // that ThreadSanitizer cannot follow.
+    void HelpNeedsNoDisplay() {
+        const std::string command = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY " +
+                                    OstrelTest::QuoteWord(OSTREL_QT_CONSOLE) + " --help";
+        FILE* console = ::popen(command.c_str(), "r");
+        QVERIFY(console);
+        std::string usage;
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, console)) usage.append(buffer, n);
+        QCOMPARE(::pclose(console), 0);
+        QVERIFY2(usage.rfind("usage: ostrel-qt-console", 0) == 0, usage.c_str());
     }
 
     void ReportsAProgramThatCannotStart() {

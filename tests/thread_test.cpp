@@ -201,9 +201,9 @@ TEST(Threads, DestroyWhileLinesFloodIn) {
     }
 }
 
-TEST(Threads, WriteStopAndInputPendingFromOtherThreadsWhileRunsEnd) {
-    // Hosts feed consoles from threads of their own: Write, WriteLN, Stop
-    // and GetInputPending are safe from any thread at any time, while runs
+TEST(Threads, WriteStopCloseInputAndInputPendingFromOtherThreadsWhileRunsEnd) {
+    // Hosts feed consoles from threads of their own: Write, WriteLN, Stop,
+    // CloseInput and GetInputPending are safe from any thread at any time, while runs
     // start and end in the GUI thread; a call that finds no run does
     // nothing.
     constexpr int Runs = PerSystem(40, 10);
@@ -219,7 +219,10 @@ TEST(Threads, WriteStopAndInputPendingFromOtherThreadsWhileRunsEnd) {
                 switch ((i + t) % 4) {
                 case 0: c.Write("input\n"); break;
                 case 1: c.WriteLN("line"); break;
-                case 2: if (i % 64 == 2) c.Stop(); break;
+                case 2:
+                    if (i % 64 == 2) c.Stop();
+                    else if (i % 64 == 34) c.CloseInput();
+                    break;
                 default: (void)c.GetInputPending(); break;
                 }
             }

@@ -1,7 +1,8 @@
 #include "ostrel/qt.hpp"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
+#include <QMetaObject>
+#include <QObject>
 #include <QThread>
 #include <thread>
 
@@ -12,7 +13,25 @@ namespace Ostrel {
 
 namespace {
 
-const char* const NotifierName = "ostrel-gui-thread";
+const char* const ServerName = "ostrel-gui-thread";
+
+// Lives in Qt's main thread as a child of the application: the wake callback
+// queues a call to it, which Qt runs in its event loop. When the application
+// goes, the callback is withdrawn first; calls queued before that are
+// dropped with this object.
+class TQtEventLoopServer : public QObject {
+public:
+    explicit TQtEventLoopServer(QObject* Parent) : QObject(Parent) {
+        setObjectName(ServerName);
+        // invokeMethod only posts an event, which is safe from any thread,
+        // and returns at once, as a wake callback must.
+        Application->SetWakeCallback([this] {
+            QMetaObject::invokeMethod(this, [] { Application->ProcessMessages(); }, Qt::QueuedConnection);
+        });
+    }
+    // Once this returns, no wake is running or comes again.
+    ~TQtEventLoopServer() override { Application->SetWakeCallback(nullptr); }
+};
 
 }  // namespace
 
@@ -21,14 +40,10 @@ void ServeInQtEventLoop() {
     if (!application) throw Exception("ServeInQtEventLoop: no QCoreApplication exists yet");
     if (QThread::currentThread() != application->thread())
         throw Exception("ServeInQtEventLoop: must be called in Qt's main thread");
-    if (application->findChild<QSocketNotifier*>(NotifierName, Qt::FindDirectChildrenOnly)) return;
+    if (application->findChild<QObject*>(ServerName, Qt::FindDirectChildrenOnly)) return;
 
     Application->SetGuiThread(std::this_thread::get_id());
-    // Level-triggered: while calls are left for the next turn the handle
-    // stays ready, and Qt serves its other sources in between.
-    auto* notifier = new QSocketNotifier(Application->WakeHandle(), QSocketNotifier::Read, application);
-    notifier->setObjectName(NotifierName);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { Application->ProcessMessages(); });
+    new TQtEventLoopServer(application);
 }
 
 }  // namespace Ostrel

@@ -9,9 +9,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QVBoxLayout>
+
+#include "text_format.hpp"
 
 using namespace Ostrel;
 
@@ -20,9 +24,52 @@ namespace {
 const QString Title = QStringLiteral("Ostrel Console");
 constexpr int FlushInterval = 100;
 
-QString FromChild(const std::string& Text) { return QString::fromLocal8Bit(Text.data(), static_cast<qsizetype>(Text.size())); }
+// The child's bytes as text: UTF-8, where invalid bytes show as
+// replacement characters; on Windows the local code page.
+QString FromChild(const std::string& Text) {
+#ifdef _WIN32
+    return QString::fromLocal8Bit(Text.data(), static_cast<qsizetype>(Text.size()));
+#else
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+#endif
+}
 
-std::string ToChild(const QString& Text) { return Text.toLocal8Bit().toStdString(); }
+std::string ToChild(const QString& Text) {
+#ifdef _WIN32
+    return Text.toLocal8Bit().toStdString();
+#else
+    return Text.toUtf8().toStdString();
+#endif
+}
+
+// Writes runs of text at a cursor, each stretch of one look in one insert:
+// a flood of plain lines is one insert per batch.
+class TPaneWriter {
+public:
+    TPaneWriter(QTextCursor& Cursor, const QPalette& Palette) : FCursor(Cursor), FPalette(Palette) {}
+    ~TPaneWriter() { Flush(); }
+
+    void Write(TSgrParser& Parser, const std::string& Text) {
+        for (const TTextRun& run : Parser.Parse(Text)) {
+            if (run.Attributes != FAttributes) Flush();
+            FAttributes = run.Attributes;
+            FText += FromChild(run.Text);
+        }
+    }
+    void NewLine() { FText += QLatin1Char('\n'); }
+
+private:
+    void Flush() {
+        if (FText.isEmpty()) return;
+        FCursor.insertText(FText, TextFormat(FAttributes, FPalette));
+        FText.clear();
+    }
+
+    QTextCursor& FCursor;
+    const QPalette& FPalette;
+    TTextAttributes FAttributes;
+    QString FText;
+};
 
 template <typename TWidget>
 TWidget* Named(TWidget* Widget, const char* Name) {
@@ -46,6 +93,7 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     FOutput->setMaximumBlockCount(MaximumLines);
     FOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
     FOutput->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    FOutput->setUndoRedoEnabled(false);
     FInput = Named(new QLineEdit, "input");
     FInput->setPlaceholderText(tr("Input for the program: Enter sends the line"));
     FInput->setEnabled(false);
@@ -83,12 +131,10 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
         ShowMessage(tr("Running"));
     });
     FConsole.SetOnLine([this](TObject*, const std::string& Line) { AppendLine(Line); });
-    FConsole.SetOnPrompt([this](TObject*, const std::string& Line) {
-        FlushLines();
-        ShowMessage(tr("Prompt: %1").arg(FromChild(Line)));
-        FInput->setFocus();
+    FConsole.SetOnPrompt([this](TObject*, const std::string& Line) { ShowPrompt(Line); });
+    FConsole.SetOnTimeOut([this](TObject*, bool&) {
+        if (FRunState == TRunState::Running) SetRunState(TRunState::Silent);
     });
-    FConsole.SetOnTimeOut([this](TObject*, bool&) { ShowMessage(tr("Waiting for output")); });
     FConsole.SetOnStatus([this](TObject*, const std::string& Status) { ShowMessage(FromChild(Status)); });
     FConsole.SetOnError([this](TObject*, const std::string& Error) { ShowMessage(tr("Error: %1").arg(FromChild(Error))); });
     FConsole.SetOnDone([this](TObject*) { RunEnded(); });
@@ -135,6 +181,11 @@ void TConsoleWindow::Start() {
     FRunEnding = false;
     FOutput->clear();
     FPendingLines.clear();
+    FColours.Reset();
+    FPromptText.clear();
+    FPromptShown = false;
+    FPaneEmpty = true;
+    FRunState = TRunState::Running;
     FExitCode->clear();
     FConsole.SetCommand(ToChild(FCommand->text()));
     FConsole.SetPrompt(ToChild(FPrompt->text()));
@@ -155,30 +206,74 @@ void TConsoleWindow::SendInput() {
     // its input.
     FConsole.WriteLN(ToChild(FInput->text()));
     FInput->clear();
+    SetRunState(TRunState::Running);
 }
 
 void TConsoleWindow::ShowMessage(const QString& Text) { FMessage->setText(Text); }
 
+void TConsoleWindow::SetRunState(TRunState State) {
+    FRunState = State;
+    if (State == TRunState::Running) ShowMessage(tr("Running"));
+    if (State == TRunState::Silent) ShowMessage(tr("Waiting for output"));
+}
+
 void TConsoleWindow::AppendLine(const std::string& Line) {
-    FPendingLines.append(FromChild(Line));
+    // The line completes the text the program waited after.
+    FPromptText.clear();
+    if (FRunState != TRunState::Running) SetRunState(TRunState::Running);
+    FPendingLines.push_back(Line);
     // Beyond what the pane keeps, older lines would scroll away unseen.
-    if (FPendingLines.size() > MaximumLines) FPendingLines.removeFirst();
+    if (FPendingLines.size() > MaximumLines) FPendingLines.pop_front();
     if (!FFlushTimer.isActive()) FFlushTimer.start();
+}
+
+void TConsoleWindow::ShowPrompt(const std::string& Line) {
+    FPromptText = Line;
+    FlushLines();
+    FRunState = TRunState::AtPrompt;
+    ShowMessage(tr("Prompt: %1").arg(FromChild(Line)));
+    FInput->setFocus();
 }
 
 void TConsoleWindow::FlushLines() {
     FFlushTimer.stop();
-    if (FPendingLines.isEmpty()) return;
+    if (FPendingLines.empty() && FPromptText.empty() && !FPromptShown) return;
+    QScrollBar* scroll = FOutput->verticalScrollBar();
+    const bool atEnd = scroll->value() == scroll->maximum();
     // A batch that fills the pane replaces it: cheaper than appending what
     // would scroll away at once.
-    const QString text = FPendingLines.join(QLatin1Char('\n'));
     if (FPendingLines.size() >= MaximumLines) {
-        FOutput->setPlainText(text);
-        FOutput->moveCursor(QTextCursor::End);
-    } else {
-        FOutput->appendPlainText(text);
+        FOutput->clear();
+        FPromptShown = false;
+        FPaneEmpty = true;
+    }
+    QTextCursor cursor(FOutput->document());
+    cursor.movePosition(QTextCursor::End);
+    // The prompt shown last gives way to the line that it began.
+    if (FPromptShown) {
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    bool newBlock = !FPaneEmpty && !FPromptShown;
+    {
+        TPaneWriter writer(cursor, FOutput->palette());
+        for (const std::string& line : FPendingLines) {
+            if (newBlock) writer.NewLine();
+            writer.Write(FColours, line);
+            newBlock = true;
+        }
+        FPromptShown = !FPromptText.empty();
+        if (FPromptShown) {
+            if (newBlock) writer.NewLine();
+            // Read ahead on a copy: the text comes again as the start of its line.
+            TSgrParser ahead = FColours;
+            writer.Write(ahead, FPromptText);
+            newBlock = true;
+        }
     }
     FPendingLines.clear();
+    FPaneEmpty = FPaneEmpty && !newBlock;
+    if (atEnd) scroll->setValue(scroll->maximum());
 }
 
 void TConsoleWindow::RunEnded() {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QStringList>
 #include <QTimer>
-#include <memory>
+#include <deque>
+#include <string>
 
 #include <ostrel/ostrel.hpp>
 
@@ -41,8 +41,12 @@ private:
     void SendInput();
     void ShowMessage(const QString& Text);
     void AppendLine(const std::string& Line);
+    void ShowPrompt(const std::string& Line);
     void FlushLines();
     void RunEnded();
+
+    enum class TRunState { Running, Silent, AtPrompt };
+    void SetRunState(TRunState State);
 
     Ostrel::TQuaybridge FConsole{nullptr};
 
@@ -61,8 +65,18 @@ private:
 
     // Lines wait here and reach the pane together, a few times a second,
     // so that a flood of output costs one layout per batch.
-    QStringList FPendingLines;
+    std::deque<std::string> FPendingLines;
     QTimer FFlushTimer;
+    // The colours of the lines shown so far, carried from line to line.
+    Ostrel::TSgrParser FColours;
+    // The text the program waits after, not yet a line: shown as the
+    // pane's last line until the line it begins is complete.
+    std::string FPromptText;
+    bool FPromptShown = false;
+    bool FPaneEmpty = true;
+    // At a prompt, the status bar says so through any time-outs, until
+    // output comes again or input is sent.
+    TRunState FRunState = TRunState::Running;
     // OnDone has come; the run is gone once its thread has ended.
     bool FRunEnding = false;
     bool FInOnDone = false;

@@ -1,18 +1,36 @@
 // A console window for any program, served in Qt's event loop.
-//
-//   ostrel-qt-console [COMMAND]
-//   ostrel-qt-console --screenshot FILE COMMAND
-//       runs COMMAND (one argument), waits for its end and saves the
-//       window as FILE (PNG)
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 
 #include <ostrel/qt.hpp>
 
 #include "console_window.hpp"
 
+namespace {
+
+const char Usage[] =
+    "usage: ostrel-qt-console [COMMAND...]\n"
+    "       ostrel-qt-console --screenshot FILE COMMAND\n"
+    "\n"
+    "Opens a console window for COMMAND (its words joined into one command line,\n"
+    "which the window lets you edit and start): its output as it comes, colours\n"
+    "included, an input field that sends a line to it, its prompt, events and exit\n"
+    "code in the status bar, the run's settings beside the output.\n"
+    "\n"
+    "  --screenshot FILE COMMAND   runs COMMAND (one argument), waits for its end,\n"
+    "                              saves the window as FILE (PNG) and exits\n"
+    "  --help                      this text\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Asked before Qt starts: usage needs no display.
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
     QApplication application(argc, argv);
     Ostrel::ServeInQtEventLoop();
 
@@ -22,7 +40,7 @@ int main(int argc, char** argv) {
         screenshot = arguments.value(1);
         arguments = arguments.mid(2);
         if (screenshot.isEmpty() || arguments.size() != 1) {
-            std::fprintf(stderr, "usage: ostrel-qt-console --screenshot FILE COMMAND\n");
+            std::fputs(Usage, stderr);
             return 2;
         }
     }

@@ -11,6 +11,7 @@
 #include "ostrel/classes/thread_priority.hpp"
 #include "ostrel/classes/typinfo.hpp"
 #include "ostrel/quaybridge.hpp"
+#include "ostrel/sgr.hpp"
 #include "ostrel/types.hpp"
 
 namespace Ostrel {

@@ -13,11 +13,11 @@ namespace Ostrel {
 
 class TConsoleThread;
 
-// Threads: Stop, Write, WriteLN and GetInputPending may be called from any
-// thread, at any time (one that finds no run does nothing, or reads 0).
-// Everything else (construction and destruction, Start, the properties,
-// IsRunning and GetExitCode) belongs to the GUI thread, where every event
-// is raised.
+// Threads: Stop, Write, WriteLN, CloseInput and GetInputPending may be
+// called from any thread, at any time (one that finds no run does nothing,
+// or reads 0). Everything else (construction and destruction, Start, the
+// properties, SetTerminalSize, IsRunning and GetExitCode) belongs to the
+// GUI thread, where every event is raised.
 class TQuaybridge : public TComponent {
 public:
     explicit TQuaybridge(TComponent* AOwner);
@@ -25,8 +25,9 @@ public:
     // outlive the run.
     ~TQuaybridge() override;
 
-    // Publishes TComponent's Name, then the twenty-one properties of this
-    // class.
+    // Publishes TComponent's Name, then the twenty properties of the first
+    // release and those added since (Terminal, KeepEmptyLines,
+    // OnInputDrained).
     const TComponentClass& ClassType() const override;
 
     // Starts a run; returns at once. While a run exists, and from a
@@ -40,12 +41,24 @@ public:
     // reports; sends nothing while no run is going or it is stopping.
     // Any thread.
     void Write(const std::string& S);
-    // S followed by CR LF, sent together. Any thread.
+    // S followed by the line end of the system the child runs on (LF on
+    // POSIX, CR LF on Windows), sent together. Any thread.
     void WriteLN(const std::string& S);
+    // Ends the child's input once everything written before has gone out:
+    // on pipes the input is closed, on a terminal the end-of-file
+    // character is sent. Write and WriteLN send nothing after it until the
+    // next run. Never blocks. Any thread.
+    void CloseInput();
     // The bytes that Write queued and the child's input pipe has not taken
     // yet; 0 without a run. Any thread. When bytes had to wait and the
     // queue is empty again, OnInputDrained is raised.
     std::size_t GetInputPending() const;
+    // The terminal's size in characters, 80 x 24 until set. Applies to the
+    // next run and, in terminal mode, to the running child, which is told.
+    // A size of 0 either way is no size and changes nothing.
+    void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
+    std::uint16_t GetTerminalColumns() const { return FProperties.TerminalColumns; }
+    std::uint16_t GetTerminalRows() const { return FProperties.TerminalRows; }
 
     // Whether a run exists: from Start until its end has been fully
     // handled; Start is refused meanwhile.
@@ -81,6 +94,10 @@ public:
     void SetTimeOutDelay(TTimeOutDelay Value) { FProperties.TimeOutDelay = Value; }
     TThreadPriority GetPriority() const { return FProperties.Priority; }
     void SetPriority(TThreadPriority Value) { FProperties.Priority = Value; }
+    bool GetTerminal() const { return FProperties.Terminal; }
+    void SetTerminal(bool Value) { FProperties.Terminal = Value; }
+    bool GetKeepEmptyLines() const { return FProperties.KeepEmptyLines; }
+    void SetKeepEmptyLines(bool Value) { FProperties.KeepEmptyLines = Value; }
 
     const TStartEvent& GetOnStart() const { return FEvents.OnStart; }
     void SetOnStart(TStartEvent Value) {

@@ -50,6 +50,13 @@ struct TConsoleProperties {
     std::int32_t PromptLength = 0;
     std::string HomeDirectory;
     TThreadPriority Priority = tpIdle;
+    // Beyond the first thirteen: the child on a pseudo-terminal instead of
+    // pipes, and empty lines delivered instead of dropped.
+    bool Terminal = false;
+    bool KeepEmptyLines = false;
+    // The terminal's size when a run starts; not published.
+    std::uint16_t TerminalColumns = 0;
+    std::uint16_t TerminalRows = 0;
 };
 
 using TStartEvent = std::function<void(TObject* Sender, const std::string& Command)>;

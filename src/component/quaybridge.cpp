@@ -14,6 +14,16 @@ namespace {
 // How often Destroy lets the GUI thread serve the worker before giving up.
 constexpr int DestroyPumpLimit = 10000;
 
+// The line end of the system the child runs on.
+#ifdef _WIN32
+constexpr const char* SystemLineEnd = "\r\n";
+#else
+constexpr const char* SystemLineEnd = "\n";
+#endif
+
+constexpr std::uint16_t DefaultTerminalColumns = 80;
+constexpr std::uint16_t DefaultTerminalRows = 24;
+
 }  // namespace
 
 TQuaybridge::TQuaybridge(TComponent* AOwner) : TComponent(AOwner) {
@@ -23,6 +33,8 @@ TQuaybridge::TQuaybridge(TComponent* AOwner) : TComponent(AOwner) {
     FProperties.AppType = at32bit;
     FProperties.AutoTerminate = false;
     FProperties.Priority = tpNormal;
+    FProperties.TerminalColumns = DefaultTerminalColumns;
+    FProperties.TerminalRows = DefaultTerminalRows;
 }
 
 TQuaybridge::~TQuaybridge() {
@@ -91,7 +103,21 @@ void TQuaybridge::Write(const std::string& S) {
     if (FThread && !FThread->FDestroying && !FThread->Terminated()) FThread->QueueInput(S);
 }
 
-void TQuaybridge::WriteLN(const std::string& S) { Write(S + "\r\n"); }
+void TQuaybridge::WriteLN(const std::string& S) { Write(S + SystemLineEnd); }
+
+void TQuaybridge::CloseInput() {
+    std::lock_guard<TCriticalSection> lock(*ConsoleLock);
+    if (FThread && !FThread->FDestroying && !FThread->Terminated()) FThread->CloseInput();
+}
+
+void TQuaybridge::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
+    if (Columns == 0 || Rows == 0) return;
+    FProperties.TerminalColumns = Columns;
+    FProperties.TerminalRows = Rows;
+    std::lock_guard<TCriticalSection> lock(*ConsoleLock);
+    if (FThread && !FThread->FDestroying && !FThread->Terminated())
+        FThread->SetTerminalSize(Columns, Rows);
+}
 
 std::size_t TQuaybridge::GetInputPending() const {
     std::lock_guard<TCriticalSection> lock(*ConsoleLock);

@@ -69,6 +69,16 @@ TPropInfo OrdinalProperty(const char* Name, const TTypeInfo& Type, const char* F
     return prop;
 }
 
+// Added after the first release: stored only when it differs from its
+// value after construction, so forms written before read and write back
+// unchanged.
+template <auto Get, auto Set>
+TPropInfo LaterBooleanProperty(const char* Name, const char* Field) {
+    TPropInfo prop = OrdinalProperty<bool, Get, Set>(Name, BooleanTypeInfo, Field);
+    prop.Default = 0;
+    return prop;
+}
+
 template <typename Event, auto Get, auto Set>
 TPropInfo EventProperty(const char* Name, const TTypeInfo& Type, const char* Field) {
     TPropInfo prop = Property(Name, Type, Field);
@@ -128,7 +138,10 @@ const TComponentClass QuaybridgeClass{
                                                                       "FEvents.OnPrompt"),
         EventProperty<TPreTerminateEvent, &Q::GetOnPreTerminate, &Q::SetOnPreTerminate>(
             "OnPreTerminate", PreTerminateEventInfo, "FEvents.OnPreTerminate"),
-        // Later than the design's twenty; like every event, stored only
+        LaterBooleanProperty<&Q::GetTerminal, &Q::SetTerminal>("Terminal", "FProperties.Terminal"),
+        LaterBooleanProperty<&Q::GetKeepEmptyLines, &Q::SetKeepEmptyLines>(
+            "KeepEmptyLines", "FProperties.KeepEmptyLines"),
+        // Later than the first release too; like every event, stored only
         // when assigned, so forms written before it read back unchanged.
         EventProperty<TInputDrainedEvent, &Q::GetOnInputDrained, &Q::SetOnInputDrained>(
             "OnInputDrained", InputDrainedEventInfo, "FEvents.OnInputDrained"),

@@ -83,6 +83,8 @@ void TConsoleThread::TerminateRequested() {
     if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
 }
 
+void TConsoleThread::SetTerminalSize(std::uint16_t, std::uint16_t) {}
+
 void TConsoleThread::Execute() {
     std::exception_ptr handlerError;
     try {
@@ -119,7 +121,7 @@ void TConsoleThread::Execute() {
             handlerError = std::current_exception();
         }
     }
-    CloseInput();
+    DiscardInput();
     CaptureExitCode();
     CloseHandles();
     FBuffer.reset();

@@ -33,6 +33,12 @@ public:
     // and as it reads. InputPending: the bytes still queued. Any thread.
     void QueueInput(const std::string& S);
     std::size_t InputPending();
+    // Ends the child's input once what was queued before has gone out;
+    // nothing queued later goes. Any thread.
+    void CloseInput();
+    // The terminal's size for this run, told to the child when it runs on
+    // one. Any thread.
+    void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
 
     // Set by the component's destructor, in the GUI thread under
     // ConsoleLock; silences every event. Read by Write under that lock.
@@ -52,7 +58,7 @@ private:
     void KillChild();
     void CloseHandles();
     void CaptureExitCode();
-    void CloseInput();
+    void DiscardInput();
 
     // Dispatchers, run in the GUI thread.
     void DoStart();
@@ -89,6 +95,8 @@ private:
     // Input: sends what the pipe takes, raises OnInputDrained when due.
     void WriteInput();
     void SendInput(Kernel::HANDLE Pipe);
+    bool EndInput();
+    Kernel::HANDLE PendingInputPipe();
 
     // Line splitting.
     void WriteBuffer(std::int32_t Count);
@@ -118,6 +126,9 @@ private:
     // on: they get a cache line of their own, apart from the worker's.
     alignas(64) std::string FLine;
     bool FPromptFound = false;
+    // The last line end split, CR or LF; LF before any, as output starts
+    // on a line of its own.
+    char FLastLineEnd = '\n';
     // The next line of FDelivery that SendLines delivers.
     std::size_t FLineIndex = 0;
     alignas(64) Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
@@ -160,11 +171,16 @@ private:
     std::string FInput;
     std::size_t FInputSent = 0;
     bool FInputClosed = false;
+    // CloseInput was called: the input ends once FInput has gone out.
+    bool FInputEnding = false;
+    // The last byte sent was not a line end.
+    bool FInputLineStarted = false;
     // Bytes were left waiting; set FInputDrained once the queue empties.
     bool FInputWaiting = false;
     // OnInputDrained is due.
     bool FInputDrained = false;
-    // FStdInWrite while the child runs, for QueueInput.
+    // FStdInWrite while the child runs, for QueueInput. FStdInWrite itself
+    // is written under FInputLock once the pump runs.
     Kernel::HANDLE FInputPipe = 0;
 
     bool FChildTerminated = false;

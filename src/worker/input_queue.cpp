@@ -37,20 +37,41 @@ std::size_t TConsoleThread::InputPending() {
 }
 
 void TConsoleThread::CloseInput() {
+    {
+        std::lock_guard<std::mutex> lock(FInputLock);
+        if (FInputClosed) return;
+        FInputClosed = true;
+        FInputEnding = true;
+        if (FInputPipe) SendInput(FInputPipe);
+        if (!FInputEnding) return;
+    }
+    // The pump ends the input once the child has taken what waits.
+    if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
+}
+
+// The run is over: what still waits is dropped.
+void TConsoleThread::DiscardInput() {
     std::lock_guard<std::mutex> lock(FInputLock);
     FInputPipe = 0;
     FInputClosed = true;
+    FInputEnding = false;
     FInput.clear();
     FInputSent = 0;
     FInputWaiting = false;
     FInputDrained = false;
 }
 
+// The input pipe while input waits for it, else 0.
+HANDLE TConsoleThread::PendingInputPipe() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    return FInputSent < FInput.size() || FInputEnding ? FStdInWrite : 0;
+}
+
 void TConsoleThread::WriteInput() {
     bool drained = false;
     {
         std::lock_guard<std::mutex> lock(FInputLock);
-        SendInput(FStdInWrite);
+        if (FStdInWrite) SendInput(FStdInWrite);
         std::swap(drained, FInputDrained);
     }
     if (drained) Raise(FEvents.OnInputDrained, &TConsoleThread::DoInputDrained);
@@ -70,6 +91,7 @@ void TConsoleThread::SendInput(HANDLE Pipe) {
         }
         if (written == 0) break;
         FInputSent += written;
+        FInputLineStarted = FInput[FInputSent - 1] != '\n';
     }
     if (FInputSent == FInput.size()) {
         FInput.clear();
@@ -77,12 +99,22 @@ void TConsoleThread::SendInput(HANDLE Pipe) {
         // Bytes had waited: the pump raises OnInputDrained.
         if (FInputWaiting) FInputDrained = true;
         FInputWaiting = false;
+        if (FInputEnding) FInputEnding = !EndInput();
     } else if (FInputSent > FInput.size() / 2) {
         // Dropping what went out only once it is most of the text keeps
         // the cost linear in the bytes written.
         FInput.erase(0, FInputSent);
         FInputSent = 0;
     }
+}
+
+// Everything queued has gone out: the input ends. Returns whether it
+// has; FInputLock is held.
+bool TConsoleThread::EndInput() {
+    Kernel::CloseHandle(FStdInWrite);
+    FStdInWrite = 0;
+    FInputPipe = 0;
+    return true;
 }
 
 }  // namespace Ostrel

@@ -59,6 +59,7 @@ std::string TConsoleThread::Cmd() const {
 }
 
 void TConsoleThread::CreateProcess() {
+    if (FProperties.Terminal) throw EOstrelError("This System Has No Terminal Mode");
     std::string commandLine;
     HANDLE childOutput = 0;
     HANDLE childInput = 0;

@@ -14,9 +14,16 @@ constexpr std::size_t ShortLine = 128;
 constexpr std::size_t KeptBytes = 1024 * 1024;
 constexpr std::size_t KeptLine = 64 * 1024;
 
+// The line end at End follows a line end, and is not the LF of a CR LF.
+bool IsEmptyLine(const char* Text, std::size_t End, char Before) {
+    const char previous = End == 0 ? Before : Text[End - 1];
+    if (previous != '\r' && previous != '\n') return false;
+    return !(previous == '\r' && Text[End] == '\n');
+}
+
 }  // namespace
 
-void TLineBatch::AddLines(const char* Text, std::size_t Length) {
+void TLineBatch::AddLines(const char* Text, std::size_t Length, bool KeepEmpty, char Before) {
     // Runs of short lines are copied into the store in one piece; a longer
     // line ends the run and gets a string of its own.
     std::size_t from = 0;
@@ -29,7 +36,7 @@ void TLineBatch::AddLines(const char* Text, std::size_t Length) {
             Add(Text + from, length);
             runStart = End;
             runBase = FBytes.size();
-        } else if (length > 0) {
+        } else if (length > 0 || (KeepEmpty && IsEmptyLine(Text, End, Before))) {
             FLines.emplace_back(static_cast<std::uint32_t>(runBase + (from - runStart)),
                                 static_cast<std::uint32_t>(length));
         }

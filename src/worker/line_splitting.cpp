@@ -1,7 +1,8 @@
 // Cutting the child's output into lines and recognising the prompt.
 //
 // Lines end at CR, LF or CR LF; every other byte, NUL included, belongs to
-// its line; empty lines are not delivered. Each byte is looked at and
+// its line; empty lines are not delivered unless KeepEmptyLines asks for
+// them. Each byte is looked at and
 // copied a bounded number of times however the output is cut: the pending
 // tail is only appended to, and the prompt test reads its last bytes.
 #include <cstring>
@@ -39,13 +40,17 @@ void TConsoleThread::SplitBuffer(std::int32_t Count) {
     // The tail's line ends in this chunk: it is completed in place and
     // handed on whole, so a long line is not copied again.
     std::size_t from = 0;
+    // What came before the chunk: a line's text, or the last line end.
+    char before = FLastLineEnd;
     if (FLineStream->GetPosition() > 0) {
         from = FindLineEnd(chunk, 0, cut);
         FLineStream->Write(chunk, from);
         FLineStream->TakeInto(FTailLine);
         FLines->AdoptLine(FTailLine);
+        before = 0;
     }
-    FLines->AddLines(chunk + from, cut - from);
+    FLines->AddLines(chunk + from, cut - from, FProperties.KeepEmptyLines, before);
+    FLastLineEnd = chunk[cut - 1];
     FLineStream->Write(chunk + cut, length - cut);
 }
 

@@ -48,6 +48,7 @@ void TConsoleThread::PumpOutput() {
     }
     FIdle = 0;
     FLineStream->SeekFromBeginning(0);
+    FLastLineEnd = '\n';
     FLineIsTail = false;
     // The first poll already counts as one of silence.
     FSilenceStart = Clock::now() - PollPeriod;
@@ -202,7 +203,7 @@ DWORD TConsoleThread::WaitForChild(bool OutputFound) {
         if (!FWakeEvent) timeout = std::min<std::int64_t>(timeout, PollPeriod.count());
         const DWORD result =
             WaitForPumpActivity(FOutputBroken ? 0 : FStdOutRead, FProcessInfo.hProcess, FWakeEvent,
-                                InputPending() ? FStdInWrite : 0, static_cast<DWORD>(timeout));
+                                PendingInputPipe(), static_cast<DWORD>(timeout));
         if (result == WAIT_FAILED) RaiseWaitError();
     }
     return WaitForSingleObject(FProcessInfo.hProcess, 0);

@@ -1,5 +1,7 @@
 #include "support/run_helpers.hpp"
 
+#include "platform/kernel/command_line_posix.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -15,11 +17,7 @@
 
 namespace OstrelTest {
 
-std::string QuoteWord(const std::string& Word) {
-    std::string quoted = "'";
-    for (char c : Word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+std::string QuoteWord(const std::string& Word) { return Ostrel::Kernel::Posix::QuoteArgument(Word); }
 
 void SetHostVariable(const std::string& Name, const std::string& Value) {
     ::setenv(Name.c_str(), Value.c_str(), 1);

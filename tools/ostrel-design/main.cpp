@@ -134,7 +134,18 @@ void ShowProperties(const TComponentClass& Type) {
                   << Pad(prop->Field, 26) << Pad(value, 12) << AllowedValues(*prop->PropType)
                   << "\n";
     }
-    std::cout << "Every property is stored; none has a default.\n";
+    std::string defaults;
+    for (const TPropInfo* prop : GetPropList(Type)) {
+        if (prop->Default)
+            defaults += (defaults.empty() ? "" : ", ") + prop->Name + " (" +
+                        OrdinalToText(*prop, *prop->Default) + ")";
+    }
+    if (defaults.empty())
+        std::cout << "Every property is stored; none has a default.\n";
+    else
+        std::cout << "Every property is stored, but these only when they differ from their "
+                     "default: "
+                  << defaults << ".\n";
 }
 
 void SaveBitmap(const TPackage& Package, const TComponentClass& Type, const std::string& FileName) {

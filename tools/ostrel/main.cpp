@@ -3,10 +3,11 @@
 #include <iostream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include <ostrel/ostrel.hpp>
 
+#include "event_printer.hpp"
+#include "failure.hpp"
 #include "interrupt.hpp"
 #include "options.hpp"
 
@@ -15,30 +16,20 @@ using namespace OstrelTool;
 
 namespace {
 
-// Events go to standard error, marked so that they stand out from the
-// child's lines.
-class TEventPrinter {
-public:
-    TEventPrinter() : FColour(isatty(STDERR_FILENO) == 1) {}
-
-    void Print(const char* Kind, const std::string& Text = std::string()) const {
-        std::fflush(stdout);
-        if (FColour)
-            std::fprintf(stderr, "\033[1;36m[ostrel %s]\033[0m %s\n", Kind, Text.c_str());
-        else
-            std::fprintf(stderr, "[ostrel %s] %s\n", Kind, Text.c_str());
-    }
-
-private:
-    bool FColour;
-};
-
 int ExitStatusOf(std::int32_t ExitCode) {
     if (ExitCode < 0) return 128 + ((-ExitCode) & 0x7F);
     return ExitCode & 0xFF;
 }
 
 int Run(const TRunOptions& Options) {
+    const TEventPrinter printer;
+    // What would fail only once the run is under way is refused first.
+    for (const TFailure& refusal : {CheckDirectory(Options.Directory), CheckLogFile(Options.LogFile)}) {
+        if (refusal.ExitStatus == 0) continue;
+        printer.Error(refusal.Message);
+        return refusal.ExitStatus;
+    }
+
     TQuaybridge console(nullptr);
     console.SetCommand(QuoteCommandLine(Options.Program));
     console.SetPrompt(Options.Prompt);
@@ -51,14 +42,17 @@ int Run(const TRunOptions& Options) {
     console.SetPipeSize(Options.PipeSize);
     console.SetPriority(Options.Priority);
 
-    const TEventPrinter printer;
     bool done = false;
-    bool failed = false;
+    TFailure failure;
     bool interrupted = false;
+    // Why the command ended the run, where it did.
+    std::string stoppedBecause;
     bool outputSinceTimeOut = true;
     bool inputEnded = false;
 
-    console.SetOnStart([&](TObject*, const std::string& Command) { printer.Print("start", Command); });
+    console.SetOnStart([&](TObject*, const std::string& Command) {
+        if (Options.Verbose) printer.Event("start", Command);
+    });
     console.SetOnLine([&](TObject*, const std::string& Line) {
         std::fwrite(Line.data(), 1, Line.size(), stdout);
         std::fputc('\n', stdout);
@@ -68,23 +62,41 @@ int Run(const TRunOptions& Options) {
     // waits for one is stopped.
     console.SetOnPrompt([&](TObject*, const std::string& Line) {
         std::fwrite(Line.data(), 1, Line.size(), stdout);
-        printer.Print("prompt", "waiting for input");
-        if (inputEnded) console.Stop();
+        printer.Event("prompt", "waiting for input");
+        if (inputEnded) {
+            stoppedBecause = "stopped at its prompt, as standard input has ended";
+            console.Stop();
+        }
     });
     console.SetOnTimeOut([&](TObject*, bool& Kill) {
         // Once per silence, not once per time-out period.
-        if (Options.ShowTimeOuts && outputSinceTimeOut) printer.Print("time-out", "the program is silent");
+        if (Options.ShowTimeOuts && outputSinceTimeOut)
+            printer.Event("time-out", "no output for " + std::to_string(Options.TimeOut) + " ms");
         outputSinceTimeOut = false;
         Kill = inputEnded;
+        if (Kill) stoppedBecause = "stopped when silent, as standard input has ended";
     });
-    console.SetOnStatus([&](TObject*, const std::string& Status) { printer.Print("status", Status); });
+    console.SetOnStatus([&](TObject*, const std::string& Status) {
+        if (Options.Verbose) printer.Event("status", Status);
+    });
     console.SetOnError([&](TObject*, const std::string& Error) {
-        printer.Print("error", Error);
-        failed = true;
+        if (failure.ExitStatus != 0) return;
+        failure = DescribeRunError(Error, Options.Program.front());
+        printer.Error(failure.Message);
     });
+    // A run that failed has said so; no exit of a child follows.
     console.SetOnDone([&](TObject*) {
-        printer.Print("done", "exit code " + std::to_string(console.GetExitCode()));
         done = true;
+        if (failure.ExitStatus != 0) return;
+        const std::int32_t code = console.GetExitCode();
+        if (interrupted)
+            printer.Event("exit", "stopped by an interrupt");
+        else if (code == -9 && !stoppedBecause.empty())
+            printer.Event("exit", stoppedBecause);
+        else if (code == -9 && Options.AutoTerminate)
+            printer.Event("exit", "stopped after " + std::to_string(Options.TimeOut) + " ms of silence (--auto-terminate)");
+        else
+            printer.Event("exit", ExitText(code));
     });
 
     // Ctrl-C and typed lines arrive on threads of their own and are handed to
@@ -108,7 +120,7 @@ int Run(const TRunOptions& Options) {
     while (!done) Application->HandleMessage();
     std::fflush(stdout);
     if (interrupted) return 130;
-    if (failed) return 127;
+    if (failure.ExitStatus != 0) return failure.ExitStatus;
     return ExitStatusOf(console.GetExitCode());
 }
 
@@ -132,7 +144,7 @@ int main(int argc, char** argv) {
         std::fputs(UsageText(), stdout);
         return 0;
     case TParseResult::Error:
-        std::fprintf(stderr, "ostrel: %s\n\n%s", message.c_str(), UsageText());
+        TEventPrinter().Error(message + "; ostrel run --help lists the options");
         return 2;
     case TParseResult::Run:
         break;

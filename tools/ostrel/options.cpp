@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -10,30 +12,42 @@ namespace OstrelTool {
 namespace {
 
 bool ParseNumber(const std::string& Text, long Min, long Max, long& Value) {
-    if (Text.empty()) return false;
-    char* end = nullptr;
-    Value = std::strtol(Text.c_str(), &end, 10);
-    return *end == '\0' && Value >= Min && Value <= Max;
+    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || Text.size() > 9) return false;
+    Value = std::strtol(Text.c_str(), nullptr, 10);
+    return Value >= Min && Value <= Max;
+}
+
+// Named values, in the order the usage lists them.
+template <class T>
+using TChoices = std::vector<std::pair<std::string, T>>;
+
+template <class T>
+bool ParseChoice(const std::string& Text, const TChoices<T>& Choices, T& Value) {
+    for (const auto& choice : Choices) {
+        if (choice.first != Text) continue;
+        Value = choice.second;
+        return true;
+    }
+    return false;
 }
 
 template <class T>
-bool ParseChoice(const std::string& Text, const std::map<std::string, T>& Choices, T& Value) {
-    auto found = Choices.find(Text);
-    if (found == Choices.end()) return false;
-    Value = found->second;
-    return true;
+std::string ChoiceNames(const TChoices<T>& Choices) {
+    std::string names;
+    for (const auto& choice : Choices) names += (names.empty() ? "" : " ") + choice.first;
+    return names;
 }
 
-const std::map<std::string, Ostrel::TBufferSize> BufferSizeNames = {
+const TChoices<Ostrel::TBufferSize> BufferSizeNames = {
     {"256", Ostrel::bs256}, {"512", Ostrel::bs512}, {"1k", Ostrel::bs1k},
     {"2k", Ostrel::bs2k},   {"4k", Ostrel::bs4k},   {"8k", Ostrel::bs8k}};
 
-const std::map<std::string, Ostrel::TPipeSize> PipeSizeNames = {
+const TChoices<Ostrel::TPipeSize> PipeSizeNames = {
     {"1k", Ostrel::ps1k},   {"2k", Ostrel::ps2k},   {"4k", Ostrel::ps4k},   {"8k", Ostrel::ps8k},
     {"16k", Ostrel::ps16k}, {"32k", Ostrel::ps32k}, {"64k", Ostrel::ps64k}, {"96k", Ostrel::ps96K},
     {"128k", Ostrel::ps128k}, {"256k", Ostrel::ps256k}};
 
-const std::map<std::string, Ostrel::TThreadPriority> PriorityNames = {
+const TChoices<Ostrel::TThreadPriority> PriorityNames = {
     {"idle", Ostrel::tpIdle},       {"lowest", Ostrel::tpLowest},   {"lower", Ostrel::tpLower},
     {"normal", Ostrel::tpNormal},   {"higher", Ostrel::tpHigher},   {"highest", Ostrel::tpHighest},
     {"time-critical", Ostrel::tpTimeCritical}};
@@ -47,13 +61,16 @@ const char* UsageText() {
            "line on standard output, the run's events on standard error, lines typed on\n"
            "standard input sent to it. Once standard input ends, the run is stopped when\n"
            "the program next waits at its prompt or falls silent. Ctrl-C stops the run.\n"
-           "The exit status is the child's (128+N when signal N ended it).\n"
+           "The exit status is the child's (128+N when signal N ended it); 127 when\n"
+           "PROGRAM is not found, 126 when it cannot be run, 2 when the options, --dir\n"
+           "or --log refuse the run before anything starts.\n"
            "\n"
            "options:\n"
            "  --prompt TEXT        report when the output stops at TEXT (the child waits)\n"
            "  --timeout MS         silence before a prompt or time-out is reported (1000)\n"
            "  --auto-terminate     end the run after that silence unless at a prompt\n"
            "  --no-timeouts        do not report time-outs\n"
+           "  --verbose            the component's own status texts and the command line too\n"
            "  --log FILE           write every line to FILE (created anew)\n"
            "  --dir DIR            the child's working directory\n"
            "  --env NAME=VALUE     set a variable for the child (repeatable)\n"
@@ -86,23 +103,28 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
             Options.ClearEnvironment = true;
             continue;
         }
-        if (arg.rfind("--", 0) != 0) {
+        if (arg == "--verbose") {
+            Options.Verbose = true;
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
             // The program starts here when no "--" came first.
             Options.Program.assign(Args.begin() + static_cast<long>(i), Args.end());
             break;
         }
-        if (i + 1 >= Args.size()) {
-            Message = "option " + arg + " needs a value";
-            return TParseResult::Error;
-        }
-        const std::string& value = Args[++i];
+        // Every option from here on takes a value: the next argument.
+        const bool hasValue = i + 1 < Args.size();
+        const std::string value = hasValue ? Args[i + 1] : std::string();
         long number = 0;
         bool ok = true;
+        std::string expected;
         if (arg == "--prompt") {
             Options.Prompt = value;
         } else if (arg == "--timeout") {
-            ok = ParseNumber(value, 0, 65535, number);
+            ok = ParseNumber(value, Ostrel::TimeOutDelayMin, Ostrel::TimeOutDelayMax, number);
             Options.TimeOut = static_cast<Ostrel::TTimeOutDelay>(number);
+            expected = "milliseconds from " + std::to_string(Ostrel::TimeOutDelayMin) + " to " +
+                       std::to_string(Ostrel::TimeOutDelayMax);
         } else if (arg == "--log") {
             Options.LogFile = value;
         } else if (arg == "--dir") {
@@ -110,18 +132,27 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
         } else if (arg == "--env") {
             ok = value.find('=') != std::string::npos && value.front() != '=';
             Options.Environment.push_back(value);
+            expected = "NAME=VALUE";
         } else if (arg == "--buffer-size") {
             ok = ParseChoice(value, BufferSizeNames, Options.BufferSize);
+            expected = "one of " + ChoiceNames(BufferSizeNames);
         } else if (arg == "--pipe-size") {
             ok = ParseChoice(value, PipeSizeNames, Options.PipeSize);
+            expected = "one of " + ChoiceNames(PipeSizeNames);
         } else if (arg == "--priority") {
             ok = ParseChoice(value, PriorityNames, Options.Priority);
+            expected = "one of " + ChoiceNames(PriorityNames);
         } else {
             Message = "unknown option " + arg;
             return TParseResult::Error;
         }
+        if (!hasValue) {
+            Message = "option " + arg + " needs a value";
+            return TParseResult::Error;
+        }
+        ++i;
         if (!ok) {
-            Message = "bad value for " + arg + ": " + value;
+            Message = arg + " takes " + expected + ", not '" + value + "'";
             return TParseResult::Error;
         }
     }

@@ -21,6 +21,7 @@ struct TRunOptions {
     Ostrel::TPipeSize PipeSize = Ostrel::ps128k;
     Ostrel::TThreadPriority Priority = Ostrel::tpNormal;
     bool ShowTimeOuts = true;
+    bool Verbose = false;  // the component's own status texts too
 };
 
 enum class TParseResult { Run, Help, Error };

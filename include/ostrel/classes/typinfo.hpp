@@ -45,7 +45,7 @@ struct TPropInfo {
     std::string Field;   // the field read and written, e.g. "FProperties.Command"
     std::string Writer;  // the setter's name, or "field" when the field is written directly
     bool Stored = true;
-    std::optional<std::int64_t> Default;  // none: every value is stored
+    std::optional<std::int64_t> Default;  // stored only when the value differs; none: always
 
     // tkInteger, tkEnumeration
     std::int64_t (*GetOrd)(const TComponent&) = nullptr;

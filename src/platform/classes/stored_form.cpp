@@ -250,9 +250,12 @@ std::string WriteComponentText(const TComponent& Component) {
         std::string value;
         switch (prop->PropType->Kind) {
         case tkInteger:
-        case tkEnumeration:
-            value = OrdinalToText(*prop, prop->GetOrd(Component));
+        case tkEnumeration: {
+            const std::int64_t ordinal = prop->GetOrd(Component);
+            if (prop->Default && ordinal == *prop->Default) continue;
+            value = OrdinalToText(*prop, ordinal);
             break;
+        }
         case tkLString:
             value = QuoteText(prop->GetStr(Component));
             break;

@@ -101,4 +101,27 @@ bool SplitArgumentsAfter(const std::string& applicationName,
     return true;
 }
 
+std::string QuoteArgument(const std::string& Word)
+{
+    std::string quoted = "'";
+    for (const char c : Word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string CommandLineOf(const std::vector<std::string>& Words)
+{
+    std::string line;
+    for (const std::string& word : Words) {
+        if (!line.empty())
+            line += ' ';
+        line += QuoteArgument(word);
+    }
+    return line;
+}
+
 }  // namespace Ostrel::Kernel::Posix
