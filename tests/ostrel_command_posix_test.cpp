@@ -16,18 +16,24 @@
 namespace {
 
 struct TCommandRun {
-    std::string Errors;
+    std::string Errors;  // or the output, for runs that show it
     int ExitStatus = -1;
 };
+
+TCommandRun RunShellLine(const std::string& Line);
 
 // The command with Arguments after "run", in colourless words; standard
 // input empty, standard output dropped.
 TCommandRun RunCommand(const std::vector<std::string>& Arguments) {
     std::string line = "NO_COLOR=1 " + OstrelTest::QuoteWord(OSTREL_COMMAND) + " run";
     for (const std::string& word : Arguments) line += " " + OstrelTest::QuoteWord(word);
-    line += " 2>&1 >/dev/null </dev/null";
+    return RunShellLine(line + " 2>&1 >/dev/null </dev/null");
+}
+
+// What the shell command line writes to standard output, and its status.
+TCommandRun RunShellLine(const std::string& Line) {
     TCommandRun run;
-    FILE* command = ::popen(line.c_str(), "r");
+    FILE* command = ::popen(Line.c_str(), "r");
     if (!command) return run;
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, command)) run.Errors.append(buffer, n);
@@ -90,6 +96,16 @@ TEST_F(OstrelCommandPosix, SaysWhatFailedAndExitsAsShellsDo) {
          "ostrel: unknown option --frobnicate; ostrel run --help lists the options\n", 2},
         {"option without its value", {"--prompt"}, "ostrel: option --prompt needs a value; ostrel run --help lists the options\n", 2},
         {"no program", {"--timeout", "10"}, "ostrel: no program given; ostrel run --help lists the options\n", 2},
+        {"--send without --prompt", {"--send", "x", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --send needs --prompt: the texts are sent at the prompt; ostrel run --help lists the options\n", 2},
+        {"--size without rows", {"--size", "80", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --size takes COLUMNSxROWS, each from 1 to 65535, not '80'; ostrel run --help lists the options\n", 2},
+        {"--size of 0", {"--size", "0x24", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --size takes COLUMNSxROWS, each from 1 to 65535, not '0x24'; ostrel run --help lists the options\n", 2},
+        {"--columns above its range", {"--columns", "65536", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --columns takes a number of characters from 1 to 65535, not '65536'; ostrel run --help lists the options\n", 2},
+        {"--rows no number", {"--rows", "x", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --rows takes a number of lines from 1 to 65535, not 'x'; ostrel run --help lists the options\n", 2},
         // Runs that end, in the user's terms; no status of the component.
         {"time-out at its bounds", {"--timeout", "10", "--timeout", "10000", "--", "true"}, "[ostrel exit] exit status 0\n", 0},
         {"exit status", {"--", "sh", "-c", "exit 3"}, "[ostrel exit] exit status 3\n", 3},
@@ -109,6 +125,66 @@ TEST_F(OstrelCommandPosix, SaysWhatFailedAndExitsAsShellsDo) {
         if (c.ExitStatus == 2) {
             EXPECT_NE(::access((FDir + "/started").c_str(), F_OK), 0);
         }
+    }
+}
+
+// Runs the command with Input on its standard input; its output as it
+// shows it, its events dropped.
+TCommandRun RunWithInput(const std::vector<std::string>& Arguments, const std::string& Input,
+                         const std::string& Dir) {
+    const std::string inputFile = Dir + "/input";
+    std::ofstream(inputFile, std::ios::binary) << Input;
+    std::string line = OstrelTest::QuoteWord(OSTREL_COMMAND) + " run";
+    for (const std::string& word : Arguments) line += " " + OstrelTest::QuoteWord(word);
+    return RunShellLine(line + " 2>/dev/null <" + OstrelTest::QuoteWord(inputFile));
+}
+
+// Real programs through the command, as a person runs them: the end of
+// standard input ends the program's, which then ends by itself with its
+// own status; a prompt shows once, with what is sent after it.
+TEST_F(OstrelCommandPosix, RealProgramsEndWhenTheirInputEnds) {
+    struct TProgramCase {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        std::string Input;
+        std::string Output;
+        int ExitStatus;
+    };
+    const std::string python = "import time\ntime.sleep(0.3)\nprint('finished')";
+    const std::vector<TProgramCase> cases = {
+        {"bc", {"--", "bc", "-q"}, "2+3\nquit\n", "5\n", 0},
+        {"sort", {"--", "sort"}, "3\n1\n2\n", "1\n2\n3\n", 0},
+        {"wc", {"--", "wc", "-l"}, "a\nb\nc\n", "3\n", 0},
+        {"sh", {"--", "sh"}, "cd /tmp\npwd\nexit 4\n", "/tmp\n", 4},
+        {"sqlite3", {"--", "sqlite3"}, "create table t(a);\ninsert into t values (1), (2);\nselect sum(a) from t;\n",
+         "3\n", 0},
+        {"silent, then output", {"--timeout", "50", "--", "python3", "-c", python}, "", "finished\n", 0},
+        {"silent, with --auto-terminate", {"--timeout", "50", "--auto-terminate", "--", "python3", "-c", python},
+         "", "", 137},
+        {"--send at each prompt",
+         {"--prompt", ">>> ", "--timeout", "100", "--send", "print(6*7)", "--send", "x = 1", "--send", "exit(5)",
+          "--", "python3", "-i", "-q"},
+         "print('standard input is not read')\n", ">>> print(6*7)\n42\n>>> x = 1\n>>> exit(5)\n", 5},
+        // Input that came before the prompt showed: nothing echoes it, as
+        // in a terminal whose program reads a pipe.
+        {"piped lines before the prompt",
+         {"--prompt", ">>> ", "--timeout", "100", "--", "python3", "-i", "-q"}, "x = 1\n", ">>> >>> \n", 0},
+        {"--keep-empty-lines", {"--keep-empty-lines", "--", "printf", "x\\n\\ny\\n"}, "", "x\n\ny\n", 0},
+        {"empty lines dropped", {"--", "printf", "x\\n\\ny\\n"}, "", "x\ny\n", 0},
+        {"--terminal", {"--terminal", "--", "sh", "-c", "test -t 0 && test -t 1 && stty size"}, "", "24 80\n", 0},
+        {"--size", {"--terminal", "--size", "100x30", "--", "stty", "size"}, "", "30 100\n", 0},
+        {"--columns and --rows", {"--terminal", "--columns", "90", "--rows", "20", "--", "stty", "size"}, "",
+         "20 90\n", 0},
+        {"--terminal at python's own prompt",
+         {"--terminal", "--prompt", ">>> ", "--timeout", "100", "--send", "print(6*7)", "--", "python3", "-q"}, "",
+         ">>> print(6*7)\n42\n>>> \n", 0},
+        {"--terminal, input ended", {"--terminal", "--", "wc", "-l"}, "a\nb\n", "2\n", 0},
+    };
+    for (const TProgramCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TCommandRun run = RunWithInput(c.Arguments, c.Input, FDir);
+        EXPECT_EQ(run.Errors, c.Output);
+        EXPECT_EQ(run.ExitStatus, c.ExitStatus);
     }
 }
 

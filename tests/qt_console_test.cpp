@@ -168,6 +168,31 @@ private slots:
         QVERIFY2(usage.rfind("usage: ostrel-qt-console", 0) == 0, usage.c_str());
     }
 
+    // The button and Ctrl+D in the input field end the program's input:
+    // a filter that reads to the end finishes by itself.
+    void EndOfInputLetsTheProgramFinish() {
+        for (const bool byKey : {false, true}) {
+            Run(ChildCommand({"count-stdin"}));
+            QTRY_VERIFY_WITH_TIMEOUT(Find<QLineEdit>("input")->isEnabled(), Limit);
+            Type("input", QStringLiteral("hello"));
+            QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_Return);
+            if (byKey)
+                QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_D, Qt::ControlModifier);
+            else
+                QTest::mouseClick(Find<QPushButton>("endInput"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code 0"), Limit);
+            // "hello" and the system's line end.
+            QCOMPARE(Pane(), QString::number(5 + OstrelTest::PerSystem(1, 2)));
+            QVERIFY(!Find<QPushButton>("endInput")->isEnabled());
+        }
+    }
+
+    void KeepsBlankLines() {
+        Run(ChildCommand({"print", "x\\n\\n\\ny\\n\\n"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!ExitCode().isEmpty(), Limit);
+        QCOMPARE(Pane(), QStringLiteral("x\n\n\ny\n"));
+    }
+
     void ReportsAProgramThatCannotStart() {
         Run(QStringLiteral("/nonexistent/program"));
         QTRY_VERIFY_WITH_TIMEOUT(!ExitCode().isEmpty(), Limit);

@@ -1,5 +1,7 @@
 #include "console_window.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -10,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QKeyEvent>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -95,8 +98,14 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     FOutput->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     FOutput->setUndoRedoEnabled(false);
     FInput = Named(new QLineEdit, "input");
-    FInput->setPlaceholderText(tr("Input for the program: Enter sends the line"));
+    FInput->setPlaceholderText(tr("Input for the program: Enter sends the line, Ctrl+D ends the input"));
     FInput->setEnabled(false);
+    FEndInput = Named(new QPushButton(tr("Send end of input")), "endInput");
+    FEndInput->setEnabled(false);
+    // The pane's size in characters is the terminal's.
+    FOutput->viewport()->installEventFilter(this);
+    // A console pane shows a program's blank lines, as a terminal does.
+    FConsole.SetKeepEmptyLines(true);
 
     auto* commandRow = new QHBoxLayout;
     commandRow->addWidget(FCommand, 1);
@@ -105,7 +114,10 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     auto* console = new QVBoxLayout;
     console->addLayout(commandRow);
     console->addWidget(FOutput, 1);
-    console->addWidget(FInput);
+    auto* inputRow = new QHBoxLayout;
+    inputRow->addWidget(FInput, 1);
+    inputRow->addWidget(FEndInput);
+    console->addLayout(inputRow);
     auto* main = new QHBoxLayout;
     main->addLayout(console, 1);
     main->addWidget(BuildSettings());
@@ -125,6 +137,9 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     connect(FCommand, &QLineEdit::returnPressed, this, &TConsoleWindow::Start);
     connect(FStop, &QPushButton::clicked, this, &TConsoleWindow::Stop);
     connect(FInput, &QLineEdit::returnPressed, this, &TConsoleWindow::SendInput);
+    connect(FEndInput, &QPushButton::clicked, this, &TConsoleWindow::EndInput);
+    // Ctrl+D in the input field, before the field takes it as its own key.
+    FInput->installEventFilter(this);
 
     FConsole.SetOnStart([this](TObject*, const std::string& Command) {
         setWindowTitle(FromChild(Command) + QStringLiteral(" - ") + Title);
@@ -150,6 +165,8 @@ QWidget* TConsoleWindow::BuildSettings() {
     FTimeOut->setSuffix(tr(" ms"));
     FTimeOut->setValue(FConsole.GetTimeOutDelay());
     FAutoTerminate = Named(new QCheckBox(tr("End when silent")), "autoTerminateSetting");
+    FTerminal = Named(new QCheckBox(tr("Terminal")), "terminalSetting");
+    FTerminal->setToolTip(tr("Run the program on a terminal of the pane's size, as a person's shell does"));
     FLogFile = Named(new QLineEdit, "logFileSetting");
     FLogFile->setPlaceholderText(tr("none"));
     FDirectory = Named(new QLineEdit, "directorySetting");
@@ -159,6 +176,7 @@ QWidget* TConsoleWindow::BuildSettings() {
     form->addRow(tr("Prompt"), FPrompt);
     form->addRow(tr("Time-out"), FTimeOut);
     form->addRow(QString(), FAutoTerminate);
+    form->addRow(QString(), FTerminal);
     form->addRow(tr("Log file"), FLogFile);
     form->addRow(tr("Directory"), FDirectory);
     auto* box = Named(new QGroupBox(tr("Settings")), "settings");
@@ -168,6 +186,30 @@ QWidget* TConsoleWindow::BuildSettings() {
 }
 
 void TConsoleWindow::SetCommand(const QString& Command) { FCommand->setText(Command); }
+
+void TConsoleWindow::SetTerminal(bool On) { FTerminal->setChecked(On); }
+
+bool TConsoleWindow::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FOutput->viewport() && Event->type() == QEvent::Resize) FollowPaneSize();
+    if (Watched == FInput && Event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->key() == Qt::Key_D && key->modifiers() == Qt::ControlModifier) {
+            EndInput();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TConsoleWindow::FollowPaneSize() {
+    const QFontMetrics metrics(FOutput->font());
+    const QRect area = FOutput->viewport()->contentsRect();
+    const int margin = 2 * static_cast<int>(FOutput->document()->documentMargin());
+    const int columns = (area.width() - margin) / std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    const int rows = (area.height() - margin) / std::max(1, metrics.lineSpacing());
+    FConsole.SetTerminalSize(static_cast<std::uint16_t>(std::clamp(columns, 1, 0xFFFF)),
+                             static_cast<std::uint16_t>(std::clamp(rows, 1, 0xFFFF)));
+}
 
 void TConsoleWindow::Start() {
     // Inside OnDone the run cannot end: start once it has returned.
@@ -193,9 +235,12 @@ void TConsoleWindow::Start() {
     FConsole.SetAutoTerminate(FAutoTerminate->isChecked());
     FConsole.SetLogFile(ToChild(FLogFile->text()));
     FConsole.SetHomeDirectory(ToChild(FDirectory->text()));
+    FConsole.SetTerminal(FTerminal->isChecked());
+    FollowPaneSize();
     FStart->setEnabled(false);
     FStop->setEnabled(true);
     FInput->setEnabled(true);
+    FEndInput->setEnabled(true);
     FConsole.Start();
 }
 
@@ -206,6 +251,14 @@ void TConsoleWindow::SendInput() {
     // its input.
     FConsole.WriteLN(ToChild(FInput->text()));
     FInput->clear();
+    SetRunState(TRunState::Running);
+}
+
+void TConsoleWindow::EndInput() {
+    if (!FConsole.IsRunning() || !FInput->isEnabled()) return;
+    FConsole.CloseInput();
+    FInput->setEnabled(false);
+    FEndInput->setEnabled(false);
     SetRunState(TRunState::Running);
 }
 
@@ -285,6 +338,7 @@ void TConsoleWindow::RunEnded() {
     FStart->setEnabled(true);
     FStop->setEnabled(false);
     FInput->setEnabled(false);
+    FEndInput->setEnabled(false);
     FInOnDone = true;
     emit RunFinished(exitCode);
     FInOnDone = false;

@@ -25,6 +25,8 @@ public:
     ~TConsoleWindow() override;
 
     void SetCommand(const QString& Command);
+    // Whether the next run is on a terminal, as the check box says.
+    void SetTerminal(bool On);
 
     // What the output pane holds at most; older lines scroll away.
     static constexpr int MaximumLines = 10000;
@@ -36,9 +38,16 @@ public slots:
 signals:
     void RunFinished(int ExitCode);
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     QWidget* BuildSettings();
     void SendInput();
+    // Ends the program's input (CloseInput); a line not sent stays unsent.
+    void EndInput();
+    // The terminal's size in characters: what fits the output pane.
+    void FollowPaneSize();
     void ShowMessage(const QString& Text);
     void AppendLine(const std::string& Line);
     void ShowPrompt(const std::string& Line);
@@ -55,11 +64,13 @@ private:
     QPushButton* FStop;
     QPlainTextEdit* FOutput;
     QLineEdit* FInput;
+    QPushButton* FEndInput;
     QLabel* FMessage;
     QLabel* FExitCode;
     QLineEdit* FPrompt;
     QSpinBox* FTimeOut;
     QCheckBox* FAutoTerminate;
+    QCheckBox* FTerminal;
     QLineEdit* FLogFile;
     QLineEdit* FDirectory;
 

@@ -11,14 +11,15 @@
 namespace {
 
 const char Usage[] =
-    "usage: ostrel-qt-console [COMMAND...]\n"
-    "       ostrel-qt-console --screenshot FILE COMMAND\n"
+    "usage: ostrel-qt-console [--terminal] [COMMAND...]\n"
+    "       ostrel-qt-console [--terminal] --screenshot FILE COMMAND\n"
     "\n"
     "Opens a console window for COMMAND (its words joined into one command line,\n"
     "which the window lets you edit and start): its output as it comes, colours\n"
     "included, an input field that sends a line to it, its prompt, events and exit\n"
     "code in the status bar, the run's settings beside the output.\n"
     "\n"
+    "  --terminal                  runs it on a terminal (the check box ticked)\n"
     "  --screenshot FILE COMMAND   runs COMMAND (one argument), waits for its end,\n"
     "                              saves the window as FILE (PNG) and exits\n"
     "  --help                      this text\n";
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     Ostrel::ServeInQtEventLoop();
 
     QStringList arguments = QApplication::arguments().mid(1);
+    const bool terminal = arguments.value(0) == QLatin1String("--terminal");
+    if (terminal) arguments.removeFirst();
     QString screenshot;
     if (arguments.value(0) == QLatin1String("--screenshot")) {
         screenshot = arguments.value(1);
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     TConsoleWindow window;
     window.resize(960, 560);
     window.SetCommand(arguments.join(QLatin1Char(' ')));
+    window.SetTerminal(terminal);
     window.show();
     if (screenshot.isEmpty()) return application.exec();
 

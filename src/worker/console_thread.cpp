@@ -59,6 +59,8 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FLines(std::make_unique<TLineBatch>()),
       FDelivery(std::make_unique<TLineBatch>()),
       FSendLines([this] { SendLines(); }) {
+    FTerminalColumns = FProperties.TerminalColumns;
+    FTerminalRows = FProperties.TerminalRows;
     Group = &WorkerThreads();
     FWakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (FProperties.LogFile.empty()) return;
@@ -83,7 +85,6 @@ void TConsoleThread::TerminateRequested() {
     if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
 }
 
-void TConsoleThread::SetTerminalSize(std::uint16_t, std::uint16_t) {}
 
 void TConsoleThread::Execute() {
     std::exception_ptr handlerError;

@@ -81,6 +81,12 @@ private:
     void CheckSecurity();
     std::string Cmd() const;
     void CreateProcess();
+    void CreatePipes(Kernel::HANDLE& ChildOutput, Kernel::HANDLE& ChildInput);
+
+    // Terminal mode.
+    void OpenTerminal(Kernel::HANDLE& ChildEnd);
+    std::string TerminalEnvironment() const;
+    bool EndTerminalInput();
 
     // Pump.
     void RunPipe();
@@ -182,6 +188,11 @@ private:
     // FStdInWrite while the child runs, for QueueInput. FStdInWrite itself
     // is written under FInputLock once the pump runs.
     Kernel::HANDLE FInputPipe = 0;
+    // The terminal's size, and the terminal while the child runs on one,
+    // for SetTerminalSize; under FInputLock.
+    std::uint16_t FTerminalColumns = 0;
+    std::uint16_t FTerminalRows = 0;
+    Kernel::HANDLE FTerminal = 0;
 
     bool FChildTerminated = false;
     std::int32_t FExitCode = 0;

@@ -53,6 +53,7 @@ void TConsoleThread::CloseInput() {
 void TConsoleThread::DiscardInput() {
     std::lock_guard<std::mutex> lock(FInputLock);
     FInputPipe = 0;
+    FTerminal = 0;
     FInputClosed = true;
     FInputEnding = false;
     FInput.clear();
@@ -111,6 +112,7 @@ void TConsoleThread::SendInput(HANDLE Pipe) {
 // Everything queued has gone out: the input ends. Returns whether it
 // has; FInputLock is held.
 bool TConsoleThread::EndInput() {
+    if (FProperties.Terminal && !EndTerminalInput()) return false;
     Kernel::CloseHandle(FStdInWrite);
     FStdInWrite = 0;
     FInputPipe = 0;

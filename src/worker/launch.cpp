@@ -58,13 +58,7 @@ std::string TConsoleThread::Cmd() const {
     return FProperties.Application + " " + FProperties.Command;
 }
 
-void TConsoleThread::CreateProcess() {
-    if (FProperties.Terminal) throw EOstrelError("This System Has No Terminal Mode");
-    std::string commandLine;
-    HANDLE childOutput = 0;
-    HANDLE childInput = 0;
-    THandleGuard closeChildOutput(childOutput);
-    THandleGuard closeChildInput(childInput);
+void TConsoleThread::CreatePipes(HANDLE& ChildOutput, HANDLE& ChildInput) {
     // The pipe ends that the duplication did not take over: a failure
     // between creating a pipe and handing its end on leaks nothing.
     HANDLE pendingOutputEnd = 0;
@@ -79,12 +73,25 @@ void TConsoleThread::CreateProcess() {
     pendingInputEnd = FStdInRead;
 
     HANDLE self = GetCurrentProcess();
-    CheckPipeResult(DuplicateHandle(self, FStdOutWrite, self, &childOutput, 0, TRUE,
+    CheckPipeResult(DuplicateHandle(self, FStdOutWrite, self, &ChildOutput, 0, TRUE,
                                     DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS));
     pendingOutputEnd = 0;
-    CheckPipeResult(DuplicateHandle(self, FStdInRead, self, &childInput, 0, TRUE,
+    CheckPipeResult(DuplicateHandle(self, FStdInRead, self, &ChildInput, 0, TRUE,
                                     DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS));
     pendingInputEnd = 0;
+}
+
+void TConsoleThread::CreateProcess() {
+    std::string commandLine;
+    HANDLE childOutput = 0;
+    HANDLE childInput = 0;
+    THandleGuard closeChildOutput(childOutput);
+    THandleGuard closeChildInput(childInput);
+    // On a terminal the child's one side is all three of its handles.
+    if (FProperties.Terminal)
+        OpenTerminal(childOutput);
+    else
+        CreatePipes(childOutput, childInput);
 
     // The parent's end of the input pipe never blocks: the child may stop
     // reading at any time.
@@ -97,7 +104,7 @@ void TConsoleThread::CreateProcess() {
     FStartupInfo.wShowWindow = SW_HIDE;
     FStartupInfo.hStdOutput = childOutput;
     FStartupInfo.hStdError = childOutput;
-    FStartupInfo.hStdInput = childInput;
+    FStartupInfo.hStdInput = FProperties.Terminal ? childOutput : childInput;
 
     FCreationFlags = (FProperties.AppType == at16bit ? CREATE_SEPARATE_WOW_VDM : CREATE_NEW_PROCESS_GROUP) |
                      NORMAL_PRIORITY_CLASS;
@@ -107,7 +114,8 @@ void TConsoleThread::CreateProcess() {
     char* applicationName = TextOrNil(FProperties.Application);
     // The block ends with an empty entry even when the text lacks its last
     // NUL, so the system never reads past it.
-    std::string environmentBlock = FProperties.Environment;
+    std::string environmentBlock =
+        FProperties.Terminal ? TerminalEnvironment() : FProperties.Environment;
     if (!environmentBlock.empty() && environmentBlock.back() != '\0') environmentBlock += '\0';
     char* environment = TextOrNil(environmentBlock);
     char* directory = TextOrNil(FProperties.HomeDirectory);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include <ostrel/ostrel.hpp>
 
@@ -10,6 +11,7 @@
 #include "failure.hpp"
 #include "interrupt.hpp"
 #include "options.hpp"
+#include "prompt_echo.hpp"
 
 using namespace Ostrel;
 using namespace OstrelTool;
@@ -41,40 +43,39 @@ int Run(const TRunOptions& Options) {
     console.SetBufferSize(Options.BufferSize);
     console.SetPipeSize(Options.PipeSize);
     console.SetPriority(Options.Priority);
+    console.SetTerminal(Options.Terminal);
+    console.SetKeepEmptyLines(Options.KeepEmptyLines);
+    console.SetTerminalSize(Options.Columns, Options.Rows);
+    TPromptEcho screen(isatty(STDIN_FILENO) == 1);
 
     bool done = false;
     TFailure failure;
     bool interrupted = false;
-    // Why the command ended the run, where it did.
-    std::string stoppedBecause;
     bool outputSinceTimeOut = true;
-    bool inputEnded = false;
+    std::size_t sent = 0;
 
     console.SetOnStart([&](TObject*, const std::string& Command) {
         if (Options.Verbose) printer.Event("start", Command);
     });
     console.SetOnLine([&](TObject*, const std::string& Line) {
-        std::fwrite(Line.data(), 1, Line.size(), stdout);
-        std::fputc('\n', stdout);
+        screen.ShowLine(Line);
         outputSinceTimeOut = true;
     });
-    // Once standard input has ended, no answer will come: a program that
-    // waits for one is stopped.
     console.SetOnPrompt([&](TObject*, const std::string& Line) {
-        std::fwrite(Line.data(), 1, Line.size(), stdout);
+        screen.ShowPrompt(Line);
         printer.Event("prompt", "waiting for input");
-        if (inputEnded) {
-            stoppedBecause = "stopped at its prompt, as standard input has ended";
-            console.Stop();
+        if (sent < Options.Send.size()) {
+            screen.ShowInput(Options.Send[sent], true);
+            console.WriteLN(Options.Send[sent]);
+            if (++sent == Options.Send.size()) console.CloseInput();
         }
     });
-    console.SetOnTimeOut([&](TObject*, bool& Kill) {
-        // Once per silence, not once per time-out period.
+    console.SetOnTimeOut([&](TObject*, bool&) {
+        // Once per silence, not once per time-out period; never a reason to
+        // stop (--auto-terminate is).
         if (Options.ShowTimeOuts && outputSinceTimeOut)
             printer.Event("time-out", "no output for " + std::to_string(Options.TimeOut) + " ms");
         outputSinceTimeOut = false;
-        Kill = inputEnded;
-        if (Kill) stoppedBecause = "stopped when silent, as standard input has ended";
     });
     console.SetOnStatus([&](TObject*, const std::string& Status) {
         if (Options.Verbose) printer.Event("status", Status);
@@ -86,13 +87,12 @@ int Run(const TRunOptions& Options) {
     });
     // A run that failed has said so; no exit of a child follows.
     console.SetOnDone([&](TObject*) {
+        screen.EndLine();
         done = true;
         if (failure.ExitStatus != 0) return;
         const std::int32_t code = console.GetExitCode();
         if (interrupted)
             printer.Event("exit", "stopped by an interrupt");
-        else if (code == -9 && !stoppedBecause.empty())
-            printer.Event("exit", stoppedBecause);
         else if (code == -9 && Options.AutoTerminate)
             printer.Event("exit", "stopped after " + std::to_string(Options.TimeOut) + " ms of silence (--auto-terminate)");
         else
@@ -107,14 +107,20 @@ int Run(const TRunOptions& Options) {
             console.Stop();
         });
     });
-    std::thread([&console, &inputEnded] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            Application->Synchronize([&] { console.WriteLN(line); });
-        }
-        Application->Synchronize([&] { inputEnded = true; });
-    }).detach();
+    // The end of standard input is the end of the child's: it ends by itself.
+    if (Options.Send.empty()) {
+        std::thread([&console, &screen] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                Application->Synchronize([&] {
+                    screen.ShowInput(line, false);
+                    console.WriteLN(line);
+                });
+            }
+            Application->Synchronize([&] { console.CloseInput(); });
+        }).detach();
+    }
 
     console.Start();
     while (!done) Application->HandleMessage();

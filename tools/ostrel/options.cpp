@@ -31,6 +31,22 @@ bool ParseChoice(const std::string& Text, const TChoices<T>& Choices, T& Value) 
     return false;
 }
 
+// Terminal sizes, in characters.
+constexpr long TerminalSizeMax = 65535;
+
+// COLSxROWS.
+bool ParseSize(const std::string& Text, std::uint16_t& Columns, std::uint16_t& Rows) {
+    const std::size_t x = Text.find('x');
+    long columns = 0;
+    long rows = 0;
+    if (x == std::string::npos || !ParseNumber(Text.substr(0, x), 1, TerminalSizeMax, columns) ||
+        !ParseNumber(Text.substr(x + 1), 1, TerminalSizeMax, rows))
+        return false;
+    Columns = static_cast<std::uint16_t>(columns);
+    Rows = static_cast<std::uint16_t>(rows);
+    return true;
+}
+
 template <class T>
 std::string ChoiceNames(const TChoices<T>& Choices) {
     std::string names;
@@ -52,6 +68,19 @@ const TChoices<Ostrel::TThreadPriority> PriorityNames = {
     {"normal", Ostrel::tpNormal},   {"higher", Ostrel::tpHigher},   {"highest", Ostrel::tpHighest},
     {"time-critical", Ostrel::tpTimeCritical}};
 
+// The options that take no value: the setting each one switches, or
+// nullptr. --no-timeouts switches ShowTimeOuts off, the others on.
+bool* Flag(const std::string& Arg, TRunOptions& Options) {
+    const std::pair<const char*, bool*> flags[] = {
+        {"--auto-terminate", &Options.AutoTerminate}, {"--no-timeouts", &Options.ShowTimeOuts},
+        {"--clear-env", &Options.ClearEnvironment},   {"--verbose", &Options.Verbose},
+        {"--terminal", &Options.Terminal},            {"--keep-empty-lines", &Options.KeepEmptyLines}};
+    for (const auto& flag : flags) {
+        if (Arg == flag.first) return flag.second;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -59,8 +88,8 @@ const char* UsageText() {
            "\n"
            "Runs PROGRAM as a hidden child: its output (standard output and error) line by\n"
            "line on standard output, the run's events on standard error, lines typed on\n"
-           "standard input sent to it. Once standard input ends, the run is stopped when\n"
-           "the program next waits at its prompt or falls silent. Ctrl-C stops the run.\n"
+           "standard input sent to it. When standard input ends, so does the program's\n"
+           "input, and the run lasts until the program ends. Ctrl-C stops the run.\n"
            "The exit status is the child's (128+N when signal N ended it); 127 when\n"
            "PROGRAM is not found, 126 when it cannot be run, 2 when the options, --dir\n"
            "or --log refuse the run before anything starts.\n"
@@ -79,6 +108,13 @@ const char* UsageText() {
            "  --pipe-size SIZE     pipe size: 1k 2k 4k 8k 16k 32k 64k 96k 128k 256k (128k)\n"
            "  --priority LEVEL     worker priority: idle lowest lower normal higher highest\n"
            "                       time-critical (normal)\n"
+           "  --terminal           run the program on a terminal instead of pipes (POSIX)\n"
+           "  --columns N, --rows N, --size COLSxROWS\n"
+           "                       the terminal's size (80x24)\n"
+           "  --keep-empty-lines   show empty lines too\n"
+           "  --send TEXT          send TEXT at the next prompt instead of reading standard\n"
+           "                       input (repeatable, in order); after the last the input\n"
+           "                       ends\n"
            "  --help               this text\n";
 }
 
@@ -91,20 +127,8 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
             break;
         }
         if (arg == "--help" || arg == "-h") return TParseResult::Help;
-        if (arg == "--auto-terminate") {
-            Options.AutoTerminate = true;
-            continue;
-        }
-        if (arg == "--no-timeouts") {
-            Options.ShowTimeOuts = false;
-            continue;
-        }
-        if (arg == "--clear-env") {
-            Options.ClearEnvironment = true;
-            continue;
-        }
-        if (arg == "--verbose") {
-            Options.Verbose = true;
+        if (bool* flag = Flag(arg, Options)) {
+            *flag = arg != "--no-timeouts";
             continue;
         }
         if (arg.size() < 2 || arg[0] != '-') {
@@ -142,6 +166,19 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
         } else if (arg == "--priority") {
             ok = ParseChoice(value, PriorityNames, Options.Priority);
             expected = "one of " + ChoiceNames(PriorityNames);
+        } else if (arg == "--columns") {
+            ok = ParseNumber(value, 1, TerminalSizeMax, number);
+            Options.Columns = static_cast<std::uint16_t>(number);
+            expected = "a number of characters from 1 to " + std::to_string(TerminalSizeMax);
+        } else if (arg == "--rows") {
+            ok = ParseNumber(value, 1, TerminalSizeMax, number);
+            Options.Rows = static_cast<std::uint16_t>(number);
+            expected = "a number of lines from 1 to " + std::to_string(TerminalSizeMax);
+        } else if (arg == "--size") {
+            ok = ParseSize(value, Options.Columns, Options.Rows);
+            expected = "COLUMNSxROWS, each from 1 to " + std::to_string(TerminalSizeMax);
+        } else if (arg == "--send") {
+            Options.Send.push_back(value);
         } else {
             Message = "unknown option " + arg;
             return TParseResult::Error;
@@ -158,6 +195,10 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
     }
     if (Options.Program.empty()) {
         Message = "no program given";
+        return TParseResult::Error;
+    }
+    if (!Options.Send.empty() && Options.Prompt.empty()) {
+        Message = "--send needs --prompt: the texts are sent at the prompt";
         return TParseResult::Error;
     }
     return TParseResult::Run;

@@ -1,6 +1,7 @@
 // The command line of `ostrel run`.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct TRunOptions {
     Ostrel::TPipeSize PipeSize = Ostrel::ps128k;
     Ostrel::TThreadPriority Priority = Ostrel::tpNormal;
     bool ShowTimeOuts = true;
+    bool Terminal = false;
+    bool KeepEmptyLines = false;
+    std::uint16_t Columns = 80;
+    std::uint16_t Rows = 24;
+    // Sent one at each prompt, in order, instead of standard input.
+    std::vector<std::string> Send;
     bool Verbose = false;  // the component's own status texts too
 };
 

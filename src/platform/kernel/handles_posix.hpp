@@ -23,6 +23,12 @@ BOOL Fail(int error);
 struct PipeEnd {
     std::mutex mutex;
     std::string peeked;
+    // Set once, when a terminal is made: its host side (where a read that
+    // fails with EIO means the child's side is closed everywhere), or its
+    // child side, with the path a child opens to make it its controlling
+    // terminal.
+    bool terminalHost = false;
+    std::string terminalPath;
 };
 
 class Descriptor {

@@ -62,6 +62,8 @@ using ::WORD;
 
 using ::CreateEventA;
 using ::DuplicateHandle;
+using ::FreeEnvironmentStringsA;
+using ::GetEnvironmentStringsA;
 using ::GetCurrentProcess;
 using ::GetExitCodeProcess;
 using ::GetLastError;
@@ -222,6 +224,12 @@ BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode);
 BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* lpExitCode);
 
 BOOL CloseHandle(HANDLE hObject);
+
+// The host's environment as a block: NUL-terminated entries, then an
+// empty one; nullptr when no memory is to be had. Freed with
+// FreeEnvironmentStringsA.
+char* GetEnvironmentStringsA();
+BOOL FreeEnvironmentStringsA(char* lpszEnvironmentBlock);
 
 // Manual-reset events, for waking a waiting thread.
 HANDLE CreateEventA(SECURITY_ATTRIBUTES* lpEventAttributes, BOOL bManualReset,

@@ -252,7 +252,8 @@ BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
                     *lpNumberOfBytesRead = static_cast<DWORD>(got);
                 return TRUE;
             }
-            if (got == 0)
+            // A terminal says EIO once its child side is closed everywhere.
+            if (got == 0 || (got < 0 && errno == EIO && end.terminalHost))
                 return Fail(EPIPE);
             // A PIPE_NOWAIT read end that is empty says EAGAIN.
             if (errno != EAGAIN)

@@ -1,5 +1,6 @@
 #include "platform/kernel/process_posix.hpp"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +8,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <shared_mutex>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -151,6 +156,53 @@ int OpenPidfd(pid_t pid)
 #endif
 }
 
+// The processes of the session that pid leads, but for zombies, which
+// cannot be ended again. A process that made a session of its own has
+// left it.
+std::vector<pid_t> SessionMembers(pid_t leader)
+{
+    std::vector<pid_t> members;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr)
+        return members;
+    while (const dirent* entry = readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // pid (name) state ppid pgrp session ...; the name may hold anything.
+        const std::size_t nameEnd = text.rfind(')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(nameEnd + 1));
+        char state = 0;
+        long parent = 0;
+        long group = 0;
+        long session = 0;
+        if (fields >> state >> parent >> group >> session && session == leader && state != 'Z')
+            members.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(processes);
+    return members;
+}
+
+// What the session's processes start while they are being ended is
+// ended too, in a few rounds.
+constexpr int kSessionRounds = 8;
+
+void SignalSession(pid_t leader)
+{
+    for (int round = 0; round < kSessionRounds; ++round) {
+        const std::vector<pid_t> members = SessionMembers(leader);
+        if (members.empty())
+            return;
+        for (const pid_t member : members)
+            kill(member, SIGKILL);
+    }
+}
+
 bool SignalGroup(pid_t pid)
 {
     // The child leads its own group; if it left that group, reach it
@@ -160,7 +212,8 @@ bool SignalGroup(pid_t pid)
 
 }  // namespace
 
-ChildProcess::ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd)
+ChildProcess::ChildProcess(pid_t pid, int pidfd, bool onTerminal)
+    : pid_(pid), pidfd_(pidfd), onTerminal_(onTerminal)
 {
 }
 
@@ -221,7 +274,15 @@ bool ChildProcess::KillGroup()
         errno = ESRCH;
         return false;
     }
-    return SignalGroup(pid_);
+    return Signal();
+}
+
+bool ChildProcess::Signal()
+{
+    const bool signalled = SignalGroup(pid_);
+    if (onTerminal_)
+        SignalSession(pid_);
+    return signalled;
 }
 
 SpawnPermit::SpawnPermit() : lock_(Gate().mutex)
@@ -233,9 +294,9 @@ bool SpawnPermit::Granted() const
     return !Gate().closed;
 }
 
-std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, int pidfd)
+std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, int pidfd, bool onTerminal)
 {
-    auto child = std::make_shared<ChildProcess>(pid, pidfd >= 0 ? pidfd : OpenPidfd(pid));
+    auto child = std::make_shared<ChildProcess>(pid, pidfd >= 0 ? pidfd : OpenPidfd(pid), onTerminal);
     Registry().Add(child);
     return child;
 }
@@ -246,7 +307,7 @@ void KillRemainingChildren()
     Gate().closed = true;
     for (const auto& child : Registry().All()) {
         if (!child->HasEnded())
-            SignalGroup(child->Pid());
+            child->Signal();
     }
 }
 

@@ -16,7 +16,9 @@ namespace Ostrel::Kernel::Posix {
 // handle names it.
 class ChildProcess {
 public:
-    ChildProcess(pid_t pid, int pidfd);
+    // onTerminal: the child leads a session on a terminal of its own, and
+    // every process of that session is ended with it.
+    ChildProcess(pid_t pid, int pidfd, bool onTerminal);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -32,13 +34,18 @@ public:
     // STILL_ACTIVE while it runs.
     DWORD ExitCode();
 
-    // SIGKILL to its process group while it runs; false with ESRCH once
-    // it has ended by itself.
+    // SIGKILL to its process group while it runs, and on a terminal to
+    // every process of its session; false with ESRCH once it has ended by
+    // itself.
     bool KillGroup();
+
+    // The same, whether it runs or not.
+    bool Signal();
 
 private:
     const pid_t pid_;
     const int pidfd_;
+    const bool onTerminal_;
     std::mutex mutex_;
     bool ended_ = false;
     DWORD exitCode_ = STILL_ACTIVE;
@@ -56,9 +63,9 @@ private:
 };
 
 // The record of a child just started, with its process descriptor if the
-// start made one (else it is opened here); it becomes reachable by
-// OpenProcess.
-std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, int pidfd = -1);
+// start made one (-1: it is opened here) and whether its standard handles
+// are a terminal's; it becomes reachable by OpenProcess.
+std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, int pidfd, bool onTerminal);
 
 // Kills the process group of every child that still runs with a handle
 // open, and grants no spawn afterwards. Registered with atexit, so a host

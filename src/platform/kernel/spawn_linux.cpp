@@ -52,16 +52,20 @@ int Child(void* argument)
         if (signal != SIGKILL && signal != SIGSTOP)
             Raw(SYS_rt_sigaction, signal, reinterpret_cast<long>(noAction), 0, kSigsetSize);
     }
-    // A session of its own: its process group is its pid, no terminal.
+    // A session of its own: its process group is its pid, and its only
+    // terminal is one it opens below.
     long result = Raw(SYS_setsid);
     if (result < 0)
         Fail(shared, result);
     for (int target = 0; target < 3; ++target) {
         int source = spawn.standard[target];
-        if (source == target)
+        const char* const opened = spawn.terminal[target] != nullptr ? spawn.terminal[target]
+                                   : source < 0                      ? "/dev/null"
+                                                                     : nullptr;
+        if (opened == nullptr && source == target)
             continue;
-        if (source < 0) {
-            result = Raw(SYS_openat, AT_FDCWD, reinterpret_cast<long>("/dev/null"), O_RDWR);
+        if (opened != nullptr) {
+            result = Raw(SYS_openat, AT_FDCWD, reinterpret_cast<long>(opened), O_RDWR);
             if (result < 0)
                 Fail(shared, result);
             if (result == target)

@@ -19,6 +19,9 @@ struct LinuxSpawn {
     // -1 gives it /dev/null there, the target's own number keeps the
     // host's.
     int standard[3] = {0, 1, 2};
+    // Or, where not nullptr, the path of a terminal that the child opens
+    // there in its new session, which makes it its controlling terminal.
+    const char* terminal[3] = {nullptr, nullptr, nullptr};
     // Or nullptr.
     const char* directory = nullptr;
     // The program files to try in turn (a PATH search), nullptr-ended.

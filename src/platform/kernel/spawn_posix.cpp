@@ -152,6 +152,8 @@ public:
 
     // The child's process descriptor, or -1.
     int Pidfd() const { return pidfd_; }
+    // A standard handle is the child's side of a terminal.
+    bool OnTerminal() const { return onTerminal_; }
 
 private:
     // Handle 0 gives the child /dev/null there.
@@ -165,6 +167,14 @@ private:
         if (!descriptor)
             return EBADF;
         standardDescriptors_.push_back(descriptor);  // open until the spawn
+        const std::string& terminal = descriptor->End().terminalPath;
+        if (!terminal.empty()) {
+            // Opened anew in the child's new session: the first open makes
+            // it the controlling terminal.
+            onTerminal_ = true;
+            spawn_.terminal[target] = terminal.c_str();
+            return 0;
+        }
         int fd = descriptor->Fd();
         if (fd < 3) {
             // Moved out of 0..2, or one dup2 could overwrite another's source.
@@ -179,6 +189,7 @@ private:
 
     Posix::LinuxSpawn spawn_;
     int pidfd_ = -1;
+    bool onTerminal_ = false;
     std::vector<std::shared_ptr<Posix::Descriptor>> standardDescriptors_;
     std::vector<int> temporaryFds_;
 };
@@ -236,6 +247,8 @@ public:
 
     // Opened by AdoptChild instead.
     int Pidfd() const { return -1; }
+    // A standard handle is the child's side of a terminal.
+    bool OnTerminal() const { return onTerminal_; }
 
 private:
     // Handle 0 gives the child /dev/null there.
@@ -247,6 +260,13 @@ private:
         if (!descriptor)
             return EBADF;
         standardDescriptors_.push_back(descriptor);  // open until the spawn
+        const std::string& terminal = descriptor->End().terminalPath;
+        if (!terminal.empty()) {
+            // Opened anew in the child's new session: the first open makes
+            // it the controlling terminal.
+            onTerminal_ = true;
+            return posix_spawn_file_actions_addopen(&actions_, target, terminal.c_str(), O_RDWR, 0);
+        }
         int fd = descriptor->Fd();
         if (fd < 3) {
             // Moved out of 0..2, or one dup2 could overwrite another's source.
@@ -279,8 +299,9 @@ private:
 #endif
     }
 
-    // A session of its own (so its process group is its pid and it has
-    // no terminal), and none of the host's blocked or ignored signals.
+    // A session of its own (so its process group is its pid and its only
+    // terminal is one opened in it), and none of the host's blocked or
+    // ignored signals.
     int SetSessionAndSignals()
     {
 #ifdef POSIX_SPAWN_SETSID
@@ -305,6 +326,7 @@ private:
     posix_spawnattr_t attributes_{};
     bool actionsReady_ = false;
     bool attributesReady_ = false;
+    bool onTerminal_ = false;
     std::vector<std::shared_ptr<Posix::Descriptor>> standardDescriptors_;
     std::vector<int> temporaryFds_;
 };
@@ -346,7 +368,7 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
     if (error != 0)
         return Fail(error);
 
-    const auto child = Posix::AdoptChild(pid, setup.Pidfd());
+    const auto child = Posix::AdoptChild(pid, setup.Pidfd(), setup.OnTerminal());
     lpProcessInformation->hProcess = Posix::AddHandle(child);
     lpProcessInformation->hThread = Posix::AddHandle(child);
     lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);

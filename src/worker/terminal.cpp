@@ -1,0 +1,95 @@
+// Terminal mode: the child on a pseudo-terminal instead of pipes. Output,
+// lines, prompt and time-outs are the pipes'; what differs is how the
+// terminal is made, sized and told that the input has ended.
+#include <cstring>
+#include <memory>
+
+#include "platform/kernel/terminal.hpp"
+#include "worker/console_thread.hpp"
+
+namespace Ostrel {
+
+namespace {
+
+using namespace Kernel;
+
+const std::string TerminalTypeName = "TERM=";
+const std::string DumbTerminal = "TERM=dumb";
+
+// The entries of an environment block, up to its empty one.
+std::vector<std::string> EnvironmentEntries(const char* Block, std::size_t Size) {
+    std::vector<std::string> entries;
+    std::size_t at = 0;
+    while (at < Size && Block[at] != '\0') {
+        const void* found = std::memchr(Block + at, '\0', Size - at);
+        const std::size_t end = found ? static_cast<const char*>(found) - Block : Size;
+        entries.emplace_back(Block + at, end - at);
+        at = end + 1;
+    }
+    return entries;
+}
+
+bool IsTerminalType(const std::string& Entry) {
+    return Entry.compare(0, TerminalTypeName.size(), TerminalTypeName) == 0;
+}
+
+}  // namespace
+
+void TConsoleThread::OpenTerminal(HANDLE& ChildEnd) {
+    if (!SystemHasTerminals()) throw EOstrelError("This System Has No Terminal Mode");
+    std::lock_guard<std::mutex> lock(FInputLock);
+    if (!CreateTerminal(&FStdOutRead, &FStdInWrite, &ChildEnd, FTerminalColumns, FTerminalRows)) {
+        throw EPipeCreate(CreateFmt, "Error Opening Terminal Error Code :%0d",
+                          {static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
+    }
+    FTerminal = FStdOutRead;
+}
+
+void TConsoleThread::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    FTerminalColumns = Columns;
+    FTerminalRows = Rows;
+    // A child that has gone is told nothing.
+    if (FTerminal) ResizeTerminal(FTerminal, Columns, Rows);
+}
+
+// The host's environment, or the one the host gives, with TERM=dumb
+// unless the given one names a terminal type: the child's output is shown
+// as text, not by a terminal that follows escape sequences.
+std::string TConsoleThread::TerminalEnvironment() const {
+    std::vector<std::string> entries;
+    if (FProperties.Environment.empty()) {
+        const std::unique_ptr<char, BOOL (*)(char*)> host(GetEnvironmentStringsA(),
+                                                          FreeEnvironmentStringsA);
+        if (!host) throw EOstrelError("Out Of Memory For The Environment");
+        std::size_t size = 0;
+        while (host.get()[size] != '\0') size += std::strlen(host.get() + size) + 1;
+        for (std::string& entry : EnvironmentEntries(host.get(), size)) {
+            if (!IsTerminalType(entry)) entries.push_back(std::move(entry));
+        }
+    } else {
+        entries = EnvironmentEntries(FProperties.Environment.data(), FProperties.Environment.size());
+    }
+    bool named = false;
+    for (const std::string& entry : entries) named = named || IsTerminalType(entry);
+    if (!named) entries.push_back(DumbTerminal);
+    std::string block;
+    for (const std::string& entry : entries) block += entry + '\0';
+    return block + '\0';
+}
+
+// The end-of-file character ends the input only at a line's start: after
+// a line begun, a first one ends that line. Returns whether the input has
+// ended; false while the terminal is full. FInputLock is held.
+bool TConsoleThread::EndTerminalInput() {
+    for (;;) {
+        DWORD written = 0;
+        // A child that has gone reads nothing more.
+        if (!WriteTerminalEndOfFile(FStdInWrite, &written)) return true;
+        if (written == 0) return false;
+        if (!FInputLineStarted) return true;
+        FInputLineStarted = false;
+    }
+}
+
+}  // namespace Ostrel

@@ -1,0 +1,215 @@
+// Terminal mode: children on a pseudo-terminal behave as for a person.
+// Real programs of the system (sh, stty, python3) are the children here:
+// what they see of their terminal is the point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ostrel/ostrel.hpp"
+#include "support/run_to_end.hpp"
+
+using namespace Ostrel;
+using namespace OstrelTest;
+
+namespace {
+
+std::string Shell(const std::string& Script) { return "sh -c " + QuoteWord(Script); }
+
+struct TTerminalRun {
+    TQuaybridge Console{nullptr};
+    TEventLog Log;
+
+    explicit TTerminalRun(const std::string& Command) {
+        Log.Attach(Console);
+        Console.SetTerminal(true);
+        Console.SetCommand(Command);
+        Console.SetTimeOutDelay(10000);
+    }
+
+    bool Has(const std::string& Line) const {
+        return std::find(Log.Lines.begin(), Log.Lines.end(), Line) != Log.Lines.end();
+    }
+};
+
+}  // namespace
+
+TEST(TerminalPosix, TheChildHasAQuietTerminalOfItsOwn) {
+    TTerminalRun run(Shell("test -t 0 && test -t 1 && test -t 2 && echo all three; "
+                           "stty size; echo \"$TERM\"; ps -o sid= -o tpgid= -p $$; echo $$; "
+                           "printf 'crlf\\r\\n'; read line; echo \"read $line\""));
+    run.Console.SetKeepEmptyLines(true);
+    run.Console.SetOnStart([&](TObject*, const std::string&) { run.Console.WriteLN("typed"); });
+    run.Console.Start();
+    ASSERT_TRUE(run.Log.WaitDone());
+    ASSERT_EQ(run.Log.Lines.size(), 7u) << testing::PrintToString(run.Log.Lines);
+    EXPECT_EQ(run.Log.Lines[0], "all three");
+    EXPECT_EQ(run.Log.Lines[1], "24 80");
+    EXPECT_EQ(run.Log.Lines[2], "dumb");
+    // The shell leads its session and its terminal's foreground.
+    const std::string pid = run.Log.Lines[4];
+    std::string ids = run.Log.Lines[3];
+    ids.erase(std::unique(ids.begin(), ids.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+              ids.end());
+    if (!ids.empty() && ids.front() == ' ') ids.erase(0, 1);
+    EXPECT_EQ(ids, pid + " " + pid);
+    // LF stays LF (one line end after the CR, no empty line), and what was
+    // typed is not echoed.
+    EXPECT_EQ(run.Log.Lines[5], "crlf");
+    EXPECT_EQ(run.Log.Lines[6], "read typed");
+    EXPECT_EQ(run.Console.GetExitCode(), 0);
+}
+
+TEST(TerminalPosix, TermIsDumbUnlessTheEnvironmentSetsIt) {
+    struct TCase {
+        std::string Environment;
+        std::string Term;
+    };
+    SetHostVariable("TERM", "xterm-from-host");
+    for (const TCase& c : std::vector<TCase>{{"", "dumb"},
+                                             {std::string("HOME=/\0", 7), "dumb"},
+                                             {std::string("TERM=vt100\0HOME=/\0\0", 19), "vt100"}}) {
+        SCOPED_TRACE(c.Term);
+        TTerminalRun run(Shell("echo \"$TERM\""));
+        run.Console.SetEnvironment(c.Environment);
+        run.Console.Start();
+        ASSERT_TRUE(run.Log.WaitDone());
+        EXPECT_EQ(run.Log.Lines, (std::vector<std::string>{c.Term}));
+    }
+}
+
+TEST(TerminalPosix, SetTerminalSizeBeforeAndDuringARunTellsTheChild) {
+    TTerminalRun run(Shell("trap 'stty size' WINCH; stty size; while :; do sleep 0.02; done"));
+    run.Console.SetTerminalSize(132, 43);
+    run.Console.SetOnLine([&](TObject*, const std::string& L) {
+        run.Log.Lines.push_back(L);
+        if (L == "43 132") run.Console.SetTerminalSize(100, 30);
+        if (L == "30 100") run.Console.Stop();
+    });
+    run.Console.Start();
+    ASSERT_TRUE(run.Log.WaitDone());
+    EXPECT_EQ(run.Log.Lines, (std::vector<std::string>{"43 132", "30 100"}));
+    // The next run starts with the size last set.
+    EXPECT_EQ(run.Console.GetTerminalColumns(), 100);
+    EXPECT_EQ(run.Console.GetTerminalRows(), 30);
+}
+
+// C stdio buffers a pipe but not a terminal: the first line arrives while
+// the program still runs.
+TEST(TerminalPosix, AProgramThatBuffersPipesShowsItsLinesAtOnce) {
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipes");
+        // Buffered even if the host asks Python for unbuffered output.
+        TTerminalRun run(Shell("unset PYTHONUNBUFFERED; exec python3 -c \"import time\nprint('first')\n"
+                               "time.sleep(2)\nprint('last')\""));
+        run.Console.SetTerminal(terminal);
+        bool firstBeforeEnd = false;
+        run.Console.SetOnLine([&](TObject*, const std::string& L) {
+            run.Log.Lines.push_back(L);
+            if (L == "first") firstBeforeEnd = std::find(run.Log.Lines.begin(), run.Log.Lines.end(), "last") == run.Log.Lines.end();
+        });
+        run.Console.SetTimeOutDelay(500);
+        bool timedOutBeforeFirst = false;
+        run.Console.SetOnTimeOut([&](TObject*, bool&) { timedOutBeforeFirst = timedOutBeforeFirst || run.Log.Lines.empty(); });
+        run.Console.Start();
+        ASSERT_TRUE(run.Log.WaitDone());
+        EXPECT_EQ(run.Log.Lines, (std::vector<std::string>{"first", "last"}));
+        EXPECT_TRUE(firstBeforeEnd);
+        // Through pipes the silence comes before any line.
+        EXPECT_EQ(timedOutBeforeFirst, !terminal);
+    }
+}
+
+// python3 without -i at its own prompt, as for a person: it prompts only
+// because its input is a terminal; CloseInput ends it as Ctrl-D does.
+TEST(TerminalPosix, PythonAtItsOwnPrompt) {
+    TTerminalRun run("python3 -q");
+    run.Console.SetPrompt(">>> ");
+    run.Console.SetTimeOutDelay(200);
+    int prompts = 0;
+    run.Console.SetOnPrompt([&](TObject*, const std::string&) {
+        if (++prompts == 1)
+            run.Console.WriteLN("print(6 * 7)");
+        else
+            run.Console.CloseInput();
+    });
+    run.Console.Start();
+    ASSERT_TRUE(run.Log.WaitDone());
+    EXPECT_EQ(prompts, 2);
+    // Nothing echoes the typed line, so the answer follows the prompt.
+    EXPECT_TRUE(run.Has(">>> 42")) << testing::PrintToString(run.Log.Lines);
+    EXPECT_EQ(run.Console.GetExitCode(), 0);
+}
+
+// An interactive shell with job control: a job in its own process group,
+// the shell's own exit status.
+TEST(TerminalPosix, InteractiveShellWithJobControl) {
+    // The prompt of every user, root's too.
+    SetHostVariable("PS1", "$ ");
+    TTerminalRun run("sh -i");
+    run.Console.SetPrompt("$ ");
+    run.Console.SetTimeOutDelay(200);
+    const std::vector<std::string> commands = {
+        "sleep 30 &", "ps -o pgid= -p $! | tr -d ' '; echo $!", "kill %1; wait; echo waited", "exit 7"};
+    std::size_t sent = 0;
+    run.Console.SetOnPrompt([&](TObject*, const std::string&) {
+        if (sent < commands.size()) run.Console.WriteLN(commands[sent++]);
+    });
+    run.Console.Start();
+    ASSERT_TRUE(run.Log.WaitDone());
+    EXPECT_EQ(sent, commands.size());
+    // Typed lines are not echoed: an answer follows the prompts before it.
+    std::vector<std::string> answers;
+    for (std::string line : run.Log.Lines) {
+        while (line.compare(0, 2, "$ ") == 0) line.erase(0, 2);
+        answers.push_back(line);
+    }
+    // The job leads a process group of its own.
+    ASSERT_GE(answers.size(), 3u) << testing::PrintToString(run.Log.Lines);
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_GT(std::stol(answers[0]), 0);
+    EXPECT_EQ(answers[2], "waited");
+    EXPECT_EQ(run.Console.GetExitCode(), 7);
+}
+
+// Everything written before CloseInput is read, then the end of input,
+// also after a line begun.
+TEST(TerminalPosix, CloseInputSendsTheEndOfFileAfterWhatWaits) {
+    struct TCase {
+        std::string Text;
+        std::string Count;
+    };
+    for (const TCase& c : std::vector<TCase>{{"", "0"}, {"a\nb\nc\n", "6"}, {"a\nb", "3"}}) {
+        SCOPED_TRACE(testing::PrintToString(c.Text));
+        TTerminalRun run(Shell("sleep 0.2; wc -c"));
+        run.Console.SetOnStart([&](TObject*, const std::string&) {
+            run.Console.Write(c.Text);
+            run.Console.CloseInput();
+            run.Console.Write("after the end\n");
+        });
+        run.Console.Start();
+        ASSERT_TRUE(run.Log.WaitDone());
+        ASSERT_EQ(run.Log.Lines.size(), 1u) << testing::PrintToString(run.Log.Lines);
+        EXPECT_EQ(run.Log.Lines[0].substr(run.Log.Lines[0].find_first_not_of(' ')), c.Count);
+        EXPECT_EQ(run.Console.GetExitCode(), 0);
+    }
+}
+
+// Stop ends the whole session: the shell, which ignores SIGHUP, and a job
+// in a process group of its own.
+TEST(TerminalPosix, StopEndsTheSessionOfAChildThatIgnoresHangUp) {
+    TTerminalRun run(Shell("trap '' HUP; set -m; sleep 60 & echo $!; sleep 60; echo survived"));
+    long job = 0;
+    run.Console.SetOnLine([&](TObject*, const std::string& L) {
+        run.Log.Lines.push_back(L);
+        job = std::stol(L);
+        run.Console.Stop();
+    });
+    run.Console.Start();
+    ASSERT_TRUE(run.Log.WaitDone());
+    ASSERT_GT(job, 0);
+    EXPECT_TRUE(WaitProcessGone(job));
+    EXPECT_EQ(run.Console.GetExitCode(), -9);
+    EXPECT_EQ(run.Log.Lines.size(), 1u);
+}
