@@ -193,6 +193,36 @@ private slots:
         QCOMPARE(Pane(), QStringLiteral("x\n\n\ny\n"));
     }
 
+    // Sends an empty line; the program answers its Count-th "tty ROWS COLUMNS".
+    void AskTerminalSize(int Count, QSize& Size) {
+        QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(int(Pane().count(QStringLiteral("tty "))), Count, Limit);
+        QTRY_VERIFY_WITH_TIMEOUT(LastLine().split(QLatin1Char(' ')).size() == 3, Limit);
+        const QStringList words = LastLine().split(QLatin1Char(' '));
+        Size = QSize(words.value(2).toInt(), words.value(1).toInt());
+    }
+
+    // On a terminal the program writes as it does for a person (colours
+    // where its output is a terminal), and the terminal's size follows the
+    // pane, also during the run.
+    void TerminalModeShowsColoursAtThePanesSize() {
+        QTest::mouseClick(Find<QCheckBox>("terminalSetting"), Qt::LeftButton);
+        Run(QStringLiteral("sh -c 'while read x; do test -t 1 && printf \"\\033[32mtty\\033[0m \"; stty size; done'"));
+        QTRY_VERIFY_WITH_TIMEOUT(Find<QLineEdit>("input")->isEnabled(), Limit);
+        QSize before;
+        AskTerminalSize(1, before);
+        QVERIFY2(before.width() >= 20 && before.height() >= 5, qPrintable(Pane()));
+        QCOMPARE(FormatOf(QStringLiteral("tty")).foreground().color(), QColor(0, 205, 0));
+
+        FWindow->resize(FWindow->width() + 200, FWindow->height() + 200);
+        QSize after;
+        AskTerminalSize(2, after);
+        QVERIFY2(after.width() > before.width() && after.height() > before.height(), qPrintable(Pane()));
+
+        QTest::mouseClick(Find<QPushButton>("endInput"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code 0"), Limit);
+    }
+
     void ReportsAProgramThatCannotStart() {
         Run(QStringLiteral("/nonexistent/program"));
         QTRY_VERIFY_WITH_TIMEOUT(!ExitCode().isEmpty(), Limit);

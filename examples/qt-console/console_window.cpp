@@ -96,6 +96,8 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     FOutput->setMaximumBlockCount(MaximumLines);
     FOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
     FOutput->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Tab stops every eight columns, as on a terminal.
+    FOutput->setTabStopDistance(8 * QFontMetricsF(FOutput->font()).horizontalAdvance(QLatin1Char(' ')));
     FOutput->setUndoRedoEnabled(false);
     FInput = Named(new QLineEdit, "input");
     FInput->setPlaceholderText(tr("Input for the program: Enter sends the line, Ctrl+D ends the input"));
@@ -231,6 +233,8 @@ void TConsoleWindow::Start() {
     FExitCode->clear();
     FConsole.SetCommand(ToChild(FCommand->text()));
     FConsole.SetPrompt(ToChild(FPrompt->text()));
+    // A person at the window waits for the prompt: it is shown at once.
+    FConsole.SetInstantPrompt(!FPrompt->text().isEmpty());
     FConsole.SetTimeOutDelay(static_cast<TTimeOutDelay>(FTimeOut->value()));
     FConsole.SetAutoTerminate(FAutoTerminate->isChecked());
     FConsole.SetLogFile(ToChild(FLogFile->text()));

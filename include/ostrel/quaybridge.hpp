@@ -27,7 +27,7 @@ public:
 
     // Publishes TComponent's Name, then the twenty properties of the first
     // release and those added since (Terminal, KeepEmptyLines,
-    // OnInputDrained).
+    // InstantPrompt, OnInputDrained).
     const TComponentClass& ClassType() const override;
 
     // Starts a run; returns at once. While a run exists, and from a
@@ -98,6 +98,8 @@ public:
     void SetTerminal(bool Value) { FProperties.Terminal = Value; }
     bool GetKeepEmptyLines() const { return FProperties.KeepEmptyLines; }
     void SetKeepEmptyLines(bool Value) { FProperties.KeepEmptyLines = Value; }
+    bool GetInstantPrompt() const { return FProperties.InstantPrompt; }
+    void SetInstantPrompt(bool Value) { FProperties.InstantPrompt = Value; }
 
     const TStartEvent& GetOnStart() const { return FEvents.OnStart; }
     void SetOnStart(TStartEvent Value) {

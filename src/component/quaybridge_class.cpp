@@ -141,6 +141,8 @@ const TComponentClass QuaybridgeClass{
         LaterBooleanProperty<&Q::GetTerminal, &Q::SetTerminal>("Terminal", "FProperties.Terminal"),
         LaterBooleanProperty<&Q::GetKeepEmptyLines, &Q::SetKeepEmptyLines>(
             "KeepEmptyLines", "FProperties.KeepEmptyLines"),
+        LaterBooleanProperty<&Q::GetInstantPrompt, &Q::SetInstantPrompt>(
+            "InstantPrompt", "FProperties.InstantPrompt"),
         // Later than the first release too; like every event, stored only
         // when assigned, so forms written before it read back unchanged.
         EventProperty<TInputDrainedEvent, &Q::GetOnInputDrained, &Q::SetOnInputDrained>(
