@@ -41,11 +41,20 @@ inline std::chrono::milliseconds SilenceWindowEnd(const TWorkload& Work) {
     return std::chrono::milliseconds(Work.SilenceMs - Work.SilenceMs / 10);
 }
 
-// Scenario names: lines, bytes, longline, pingpong, idle, start, many.
-// Small is the size of a smoke run.
+// Scenario names: lines, bytes, longline, pingpong, idle, start, many;
+// prompt and promptsilence (python3 -i driven through its prompts, the
+// component with InstantPrompt and with the silence rule), runs (runs of
+// /bin/echo one after another). Small is the size of a smoke run.
 TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Small);
 
 TResult RunComponent(const std::string& Scenario, const TWorkload& Work);
 TResult RunLimit(const std::string& Scenario, const TWorkload& Work);
+// Qt's QProcess in Qt's event loop: prompt, promptsilence and runs.
+TResult RunQProcess(const std::string& Scenario, const TWorkload& Work);
+// Whether the suite was built with Qt.
+bool HasQProcess();
+
+// The interpreter's input for the prompt Number: "print(Number*2)".
+std::string PromptAnswerInput(int Number);
 
 }  // namespace OstrelBench

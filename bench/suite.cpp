@@ -31,7 +31,7 @@ struct TMeasurement {
     std::string Key() const { return Scenario + "/" + Side + "/" + std::to_string(BufferSizeIndex); }
 };
 
-const std::vector<TMeasurement> Measurements = {
+const std::vector<TMeasurement> LimitMeasurements = {
     {"lines", "component", bs1k},   {"lines", "component", bs8k}, {"lines", "limit", bs1k},
     {"bytes", "component", bs8k},   {"bytes", "limit", bs8k},     {"longline", "component", bs8k},
     {"longline", "limit", bs8k},    {"pingpong", "component", bs1k}, {"pingpong", "limit", bs1k},
@@ -41,6 +41,17 @@ const std::vector<TMeasurement> Measurements = {
     {"lines", "component-terminal", bs8k}, {"lines", "limit-terminal", bs8k},
     {"pingpong", "component-terminal", bs1k}, {"pingpong", "limit-terminal", bs1k},
 };
+
+const std::vector<TMeasurement> PeerMeasurements = {
+    {"prompt", "component", bs1k},        {"prompt", "qprocess", bs1k}, {"promptsilence", "component", bs1k},
+    {"promptsilence", "qprocess", bs1k}, {"runs", "component", bs1k},  {"runs", "qprocess", bs1k},
+};
+
+std::vector<TMeasurement> Measurements() {
+    std::vector<TMeasurement> all = LimitMeasurements;
+    if (HasQProcess()) all.insert(all.end(), PeerMeasurements.begin(), PeerMeasurements.end());
+    return all;
+}
 
 // Runs one measurement in a fresh process of this program.
 TResult RunOnce(const TMeasurement& M, bool Smoke) {
@@ -106,8 +117,8 @@ struct TRow {
     bool Absolute;  // the target bounds the component's figure itself
 };
 
-void PrintTable(const std::vector<TRow>& Rows, bool Judge) {
-    std::printf("%-36s %14s %14s %8s %10s %s\n", "scenario", "component", "limit", "ratio", "target", Judge ? "verdict" : "");
+void PrintTable(const std::vector<TRow>& Rows, bool Judge, const char* Peer = "limit") {
+    std::printf("%-36s %14s %14s %8s %10s %s\n", "scenario", "component", Peer, "ratio", "target", Judge ? "verdict" : "");
     for (const TRow& row : Rows) {
         const double ratio = row.Limit > 0 ? row.Component / row.Limit : 0;
         const double judged = row.Absolute ? row.Component : ratio;
@@ -133,7 +144,7 @@ int RunSuite(const TSuiteOptions& Options) {
     std::map<std::string, std::vector<TResult>> runs;
     for (int rep = 0; rep < repetitions; ++rep) {
         std::fprintf(stderr, "repetition %d of %d\n", rep + 1, repetitions);
-        for (const TMeasurement& m : Measurements) runs[m.Key()].push_back(RunOnce(m, Options.Smoke));
+        for (const TMeasurement& m : Measurements()) runs[m.Key()].push_back(RunOnce(m, Options.Smoke));
     }
     std::map<std::string, TResult> median;
     for (const auto& [key, results] : runs) median[key] = MedianOf(results);
@@ -197,6 +208,22 @@ int RunSuite(const TSuiteOptions& Options) {
     PrintTable(judged, !Options.Smoke);
     std::printf("\nfor comparison, no target:\n");
     PrintTable(informative, false);
+    std::printf("\nagainst Qt's QProcess in Qt's event loop:\n");
+    if (!HasQProcess()) {
+        std::printf("(built without Qt)\n");
+        return 0;
+    }
+    const auto perPrompt = [](const TResult& r) { return r.Seconds * 1e3 / static_cast<double>(r.Lines); };
+    const std::vector<TRow> peerRows = {
+        {"prompt ping-pong, InstantPrompt", "s", at("prompt", "component", bs1k).Seconds,
+         at("prompt", "qprocess", bs1k).Seconds, 1.0, false},
+        {"runs one after another", "s", at("runs", "component", bs1k).Seconds, at("runs", "qprocess", bs1k).Seconds,
+         1.1, false},
+        // OnPrompt after TimeOutDelay (10) of silence, as the design has it.
+        {"prompt ping-pong, silence, per prompt", "ms", perPrompt(at("promptsilence", "component", bs1k)),
+         perPrompt(at("promptsilence", "qprocess", bs1k)), 0, false},
+    };
+    PrintTable(peerRows, !Options.Smoke, "QProcess");
     return 0;
 }
 

@@ -36,6 +36,7 @@ int Run(const TRunOptions& Options) {
     console.SetCommand(QuoteCommandLine(Options.Program));
     console.SetPrompt(Options.Prompt);
     console.SetTimeOutDelay(Options.TimeOut);
+    console.SetInstantPrompt(Options.InstantPrompt);
     console.SetAutoTerminate(Options.AutoTerminate);
     console.SetLogFile(Options.LogFile);
     console.SetHomeDirectory(Options.Directory);
