@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "ostrel/ostrel.hpp"
 #include "support/run_to_end.hpp"
@@ -304,6 +305,28 @@ TEST(Input, CloseInputBeforeTheChildExistsAndANewRunHasItsInputOpen) {
     // echolines ended by itself at the end of its input.
     EXPECT_EQ(second.Lines, (std::vector<std::string>{"open again"}));
     EXPECT_EQ(q.GetExitCode(), 0);
+}
+
+TEST(Input, CloseInputFromAnotherThread) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetCommand(ChildCommand({"count-stdin"}));
+    std::thread writer;
+    q.SetOnStart([&](TObject*, const std::string&) {
+        writer = std::thread([&] {
+            q.Write(std::string(100000, 'w'));
+            q.CloseInput();
+        });
+    });
+    q.SetOnLine([&](TObject*, const std::string& L) {
+        writer.join();
+        log.Lines.push_back(L);
+    });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"100000"}));
 }
 
 TEST(Input, CloseInputWithoutARunOrAfterStopDoesNothing) {
