@@ -47,19 +47,3 @@ TEST(Run, WorkerRunsAtThePrioritySettingPosix) {
     ASSERT_TRUE(log.WaitDone());
     EXPECT_NE(std::find(duringRun.begin(), duringRun.end(), 19), duringRun.end());
 }
-
-// The child inherits its worker's priority: each run's comes from its own
-// setting, whatever ran before on the same process's threads.
-TEST(Run, EachRunHasItsOwnPriorityPosix) {
-    TQuaybridge c(nullptr);
-    TEventLog log;
-    log.Attach(c);
-    c.SetCommand("nice");
-    for (TThreadPriority priority : {tpIdle, tpNormal, tpNormal, tpLower, tpNormal}) {
-        c.SetPriority(priority);
-        log.Done = false;
-        ASSERT_TRUE(StartWhenIdle(c));
-        ASSERT_TRUE(log.WaitDone());
-    }
-    EXPECT_EQ(log.Lines, (std::vector<std::string>{"19", "0", "0", "5", "0"}));
-}

@@ -193,6 +193,7 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
                     STARTUPINFOA* lpStartupInfo,
                     PROCESS_INFORMATION* lpProcessInformation);
 
+// Counts the bytes waiting; copies none: a buffer is refused with EINVAL.
 BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize,
                    DWORD* lpBytesRead, DWORD* lpTotalBytesAvail,
                    DWORD* lpBytesLeftThisMessage);
@@ -215,8 +216,9 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle,
                    DWORD dwProcessId);
 
-// Kills the child's whole process group while the child still runs. The
-// exit code of a killed child reads as minus the signal's number (-9).
+// Kills the child's whole process group while the child still runs, and
+// for a child on a terminal (terminal.hpp) every process of its session.
+// The exit code of a killed child reads as minus the signal's number (-9).
 BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode);
 
 // STILL_ACTIVE while the child runs; its exit code, or minus the number of
