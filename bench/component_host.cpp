@@ -39,6 +39,7 @@ struct THost {
     explicit THost(const TWorkload& Work) {
         Console.SetCommand(CommandLine(Work.Child));
         Console.SetBufferSize(static_cast<TBufferSize>(Work.BufferSizeIndex));
+        Console.SetTerminal(Work.Terminal);
         Console.SetOnLine([this](TObject*, const std::string& Line) {
             ++Lines;
             Bytes += Line.size();
@@ -49,6 +50,13 @@ struct THost {
     }
 };
 
+// The span's figures with the host's counts.
+TResult Counted(TResult Result, const THost& Host) {
+    Result.Lines = Host.Lines;
+    Result.Bytes = Host.Bytes;
+    return Result;
+}
+
 TResult Stream(const TWorkload& Work) {
     THost host(Work);
     TResult result;
@@ -57,9 +65,7 @@ TResult Stream(const TWorkload& Work) {
     host.Console.Start();
     ServeUntil(host.Done);
     meter.End(result);
-    result.Lines = host.Lines;
-    result.Bytes = host.Bytes;
-    return result;
+    return Counted(result, host);
 }
 
 TResult PingPong(const TWorkload& Work) {
@@ -83,9 +89,7 @@ TResult PingPong(const TWorkload& Work) {
     host.Console.WriteLN("ping");
     ServeUntil(host.Done);
     if (!finished) meter.End(result);
-    result.Lines = host.Lines;
-    result.Bytes = host.Bytes;
-    return result;
+    return Counted(result, host);
 }
 
 TResult Idle(const TWorkload& Work) {
@@ -120,9 +124,50 @@ TResult Starts(const TWorkload& Work) {
     }
     meter.End(result);
     result.Seconds = seconds;
-    result.Lines = host.Lines;
-    result.Bytes = host.Bytes;
-    return result;
+    return Counted(result, host);
+}
+
+// Start to the prompt after the last answer: at each prompt the next
+// input, as a host that drives an interpreter does.
+TResult Prompts(const TWorkload& Work, bool Instant) {
+    THost host(Work);
+    host.Console.SetPrompt(">>> ");
+    host.Console.SetInstantPrompt(Instant);
+    // The silence rule at its shortest.
+    host.Console.SetTimeOutDelay(TimeOutDelayMin);
+    TResult result;
+    TMeter meter;
+    int answered = 0;
+    bool finished = false;
+    host.Console.SetOnPrompt([&](TObject*, const std::string&) {
+        if (answered < Work.Rounds) {
+            host.Console.Write(PromptAnswerInput(answered++));
+            return;
+        }
+        meter.End(result);
+        finished = true;
+        host.Console.Stop();
+    });
+    meter.Begin();
+    host.Console.Start();
+    ServeUntil(host.Done);
+    if (!finished) throw std::runtime_error("the interpreter ended before its last prompt");
+    return Counted(result, host);
+}
+
+// Whole runs one after another: each Start once the run before is gone.
+TResult Runs(const TWorkload& Work) {
+    THost host(Work);
+    TResult result;
+    TMeter meter;
+    meter.Begin();
+    for (int run = 0; run < Work.Rounds; ++run) {
+        host.Done = false;
+        host.Console.Start();
+        while (!host.Done || host.Console.IsRunning()) Application->HandleMessage();
+    }
+    meter.End(result);
+    return Counted(result, host);
 }
 
 TResult Many(const TWorkload& Work) {
@@ -148,6 +193,9 @@ TResult RunComponent(const std::string& Scenario, const TWorkload& Work) {
     if (Scenario == "idle") return Idle(Work);
     if (Scenario == "start") return Starts(Work);
     if (Scenario == "many") return Many(Work);
+    if (Scenario == "prompt") return Prompts(Work, true);
+    if (Scenario == "promptsilence") return Prompts(Work, false);
+    if (Scenario == "runs") return Runs(Work);
     return Stream(Work);
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -23,16 +24,36 @@ namespace {
 
 [[noreturn]] void Fail(const char* What) { throw std::runtime_error(std::string(What) + ": " + std::strerror(errno)); }
 
-// A child with its standard input and output (with error) on pipes.
+// A pseudo-terminal that neither echoes nor turns LF into CR LF, as the
+// component's: {host side, child side}.
+void OpenTerminal(int (&Sides)[2]) {
+    Sides[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Sides[0] < 0 || grantpt(Sides[0]) < 0 || unlockpt(Sides[0]) < 0) Fail("posix_openpt");
+    Sides[1] = open(ptsname(Sides[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    if (Sides[1] < 0 || tcgetattr(Sides[1], &mode) < 0) Fail("open terminal");
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    if (tcsetattr(Sides[1], TCSANOW, &mode) < 0) Fail("tcsetattr");
+}
+
+// A child with its standard input and output (with error) on pipes, or
+// all three on a terminal.
 struct TChild {
     pid_t Pid = -1;
     int Input = -1;
     int Output = -1;
 
-    explicit TChild(const std::vector<std::string>& Argv) {
+    explicit TChild(const std::vector<std::string>& Argv, bool Terminal = false) {
         int out[2];
         int in[2];
-        if (pipe2(out, O_CLOEXEC) < 0 || pipe2(in, O_CLOEXEC) < 0) Fail("pipe");
+        if (Terminal) {
+            OpenTerminal(out);
+            in[0] = out[1];
+            in[1] = fcntl(out[0], F_DUPFD_CLOEXEC, 0);
+        } else if (pipe2(out, O_CLOEXEC) < 0 || pipe2(in, O_CLOEXEC) < 0) {
+            Fail("pipe");
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -44,7 +65,7 @@ struct TChild {
         const int error = posix_spawnp(&Pid, args[0], &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
-        close(in[0]);
+        if (!Terminal) close(in[0]);
         if (error != 0) {
             errno = error;
             Fail("posix_spawnp");
@@ -92,8 +113,9 @@ void ReadToEnd(int Fd, TLineCounter& Counter, std::size_t Size = ReadSize) {
     for (;;) {
         const ssize_t got = read(Fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
+        // A terminal says EIO once its child side is closed.
+        if (got == 0 || (got < 0 && errno == EIO)) return;
         if (got < 0) Fail("read");
-        if (got == 0) return;
         Counter.Feed(buffer.data(), static_cast<std::size_t>(got));
     }
 }
@@ -115,7 +137,7 @@ TResult Stream(const TWorkload& Work) {
     TLineCounter counter;
     meter.Begin();
     {
-        TChild child(Work.Child);
+        TChild child(Work.Child, Work.Terminal);
         ReadToEnd(child.Output, counter, Work.LimitReadSize);
     }
     meter.End(result);
@@ -146,10 +168,11 @@ TResult PingPong(const TWorkload& Work) {
     std::vector<char> buffer(ReadSize);
     meter.Begin();
     {
-        TChild child(Work.Child);
-        static const char ping[] = "ping\r\n";
+        TChild child(Work.Child, Work.Terminal);
+        // A terminal turns CR into a line end of its own.
+        const std::string ping = Work.Terminal ? "ping\n" : "ping\r\n";
         for (int round = 0; round < Work.Rounds; ++round) {
-            if (write(child.Input, ping, sizeof ping - 1) != static_cast<ssize_t>(sizeof ping - 1)) Fail("write");
+            if (write(child.Input, ping.data(), ping.size()) != static_cast<ssize_t>(ping.size())) Fail("write");
             ReadLine(child.Output, counter, buffer);
         }
         meter.End(result);

@@ -2,8 +2,10 @@
 //
 //   ostrel-bench [--smoke] [--repetitions N]   the whole suite, one table
 //   ostrel-bench one SCENARIO SIDE BUFFER SIZE one run in this process;
-//       SIDE component, limit, or limit-sized (reads no larger than the
-//       component's buffer), BUFFER a TBufferSize index, SIZE full or
+//       SIDE component, limit, limit-sized (reads no larger than the
+//       component's buffer), component-terminal or limit-terminal (the
+//       child on a terminal) or qprocess (Qt's QProcess), BUFFER a
+//       TBufferSize index, SIZE full or
 //       small; prints: seconds cpu-seconds wake-ups peak-rss-kb lines bytes
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,11 @@ using namespace OstrelBench;
 int RunOne(const std::string& Scenario, const std::string& Side, int Buffer, bool Small) {
     TWorkload work = MakeWorkload(Scenario, Buffer, Small);
     if (Side == "limit-sized") work.LimitReadSize = static_cast<std::size_t>(Ostrel::BufferSizes.at(static_cast<std::size_t>(Buffer)));
-    const TResult result = Side == "component" ? RunComponent(Scenario, work) : RunLimit(Scenario, work);
+    work.Terminal = Side == "component-terminal" || Side == "limit-terminal";
+    const bool component = Side == "component" || Side == "component-terminal";
+    const TResult result = component            ? RunComponent(Scenario, work)
+                           : Side == "qprocess" ? RunQProcess(Scenario, work)
+                                                : RunLimit(Scenario, work);
     if (result.Lines != work.ExpectedLines || result.Bytes != work.ExpectedBytes) {
         std::fprintf(stderr, "%s %s lost output: %llu lines, %llu bytes; expected %llu, %llu\n", Scenario.c_str(),
                      Side.c_str(), static_cast<unsigned long long>(result.Lines),

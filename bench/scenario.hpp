@@ -29,6 +29,7 @@ struct TWorkload {
     int BufferSizeIndex = 2;          // TBufferSize of the component
     int SilenceMs = 0;                // idle: how long the child stays silent
     std::size_t LimitReadSize = 64 * 1024;  // the most one read() of a limit takes
+    bool Terminal = false;                  // the component runs the child on a terminal
 };
 
 // The part of an idle run that is measured: the silence less its first
@@ -40,11 +41,20 @@ inline std::chrono::milliseconds SilenceWindowEnd(const TWorkload& Work) {
     return std::chrono::milliseconds(Work.SilenceMs - Work.SilenceMs / 10);
 }
 
-// Scenario names: lines, bytes, longline, pingpong, idle, start, many.
-// Small is the size of a smoke run.
+// Scenario names: lines, bytes, longline, pingpong, idle, start, many;
+// prompt and promptsilence (python3 -i driven through its prompts, the
+// component with InstantPrompt and with the silence rule), runs (runs of
+// /bin/echo one after another). Small is the size of a smoke run.
 TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Small);
 
 TResult RunComponent(const std::string& Scenario, const TWorkload& Work);
 TResult RunLimit(const std::string& Scenario, const TWorkload& Work);
+// Qt's QProcess in Qt's event loop: prompt, promptsilence and runs.
+TResult RunQProcess(const std::string& Scenario, const TWorkload& Work);
+// Whether the suite was built with Qt.
+bool HasQProcess();
+
+// The interpreter's input for the prompt Number: "print(Number*2)".
+std::string PromptAnswerInput(int Number);
 
 }  // namespace OstrelBench

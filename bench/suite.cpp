@@ -31,14 +31,27 @@ struct TMeasurement {
     std::string Key() const { return Scenario + "/" + Side + "/" + std::to_string(BufferSizeIndex); }
 };
 
-const std::vector<TMeasurement> Measurements = {
+const std::vector<TMeasurement> LimitMeasurements = {
     {"lines", "component", bs1k},   {"lines", "component", bs8k}, {"lines", "limit", bs1k},
     {"bytes", "component", bs8k},   {"bytes", "limit", bs8k},     {"longline", "component", bs8k},
     {"longline", "limit", bs8k},    {"pingpong", "component", bs1k}, {"pingpong", "limit", bs1k},
     {"idle", "component", bs1k},    {"idle", "limit", bs1k},      {"start", "component", bs1k},
     {"start", "limit", bs1k},       {"many", "component", bs1k},  {"many", "limit", bs1k},
     {"lines", "limit-sized", bs1k}, {"bytes", "limit-sized", bs8k},
+    {"lines", "component-terminal", bs8k}, {"lines", "limit-terminal", bs8k},
+    {"pingpong", "component-terminal", bs1k}, {"pingpong", "limit-terminal", bs1k},
 };
+
+const std::vector<TMeasurement> PeerMeasurements = {
+    {"prompt", "component", bs1k},        {"prompt", "qprocess", bs1k}, {"promptsilence", "component", bs1k},
+    {"promptsilence", "qprocess", bs1k}, {"runs", "component", bs1k},  {"runs", "qprocess", bs1k},
+};
+
+std::vector<TMeasurement> Measurements() {
+    std::vector<TMeasurement> all = LimitMeasurements;
+    if (HasQProcess()) all.insert(all.end(), PeerMeasurements.begin(), PeerMeasurements.end());
+    return all;
+}
 
 // Runs one measurement in a fresh process of this program.
 TResult RunOnce(const TMeasurement& M, bool Smoke) {
@@ -104,8 +117,8 @@ struct TRow {
     bool Absolute;  // the target bounds the component's figure itself
 };
 
-void PrintTable(const std::vector<TRow>& Rows, bool Judge) {
-    std::printf("%-36s %14s %14s %8s %10s %s\n", "scenario", "component", "limit", "ratio", "target", Judge ? "verdict" : "");
+void PrintTable(const std::vector<TRow>& Rows, bool Judge, const char* Peer = "limit") {
+    std::printf("%-36s %14s %14s %8s %10s %s\n", "scenario", "component", Peer, "ratio", "target", Judge ? "verdict" : "");
     for (const TRow& row : Rows) {
         const double ratio = row.Limit > 0 ? row.Component / row.Limit : 0;
         const double judged = row.Absolute ? row.Component : ratio;
@@ -131,7 +144,7 @@ int RunSuite(const TSuiteOptions& Options) {
     std::map<std::string, std::vector<TResult>> runs;
     for (int rep = 0; rep < repetitions; ++rep) {
         std::fprintf(stderr, "repetition %d of %d\n", rep + 1, repetitions);
-        for (const TMeasurement& m : Measurements) runs[m.Key()].push_back(RunOnce(m, Options.Smoke));
+        for (const TMeasurement& m : Measurements()) runs[m.Key()].push_back(RunOnce(m, Options.Smoke));
     }
     std::map<std::string, TResult> median;
     for (const auto& [key, results] : runs) median[key] = MedianOf(results);
@@ -171,6 +184,17 @@ int RunSuite(const TSuiteOptions& Options) {
         {"bytes, bs8k, vs 8 KiB reads", "s", bytes8k.Seconds, at("bytes", "limit-sized", bs8k).Seconds, 0, false},
         {"8 KiB reads vs 64 KiB, bytes", "s", at("bytes", "limit-sized", bs8k).Seconds, at("bytes", "limit", bs8k).Seconds,
          0, false},
+        // Terminal mode beside pipe mode: a program on a terminal writes
+        // each line on its own, and the terminal passes it on in a kernel
+        // worker of its own.
+        {"lines, bs8k, terminal", "s", at("lines", "component-terminal", bs8k).Seconds,
+         at("lines", "limit-terminal", bs8k).Seconds, 0, false},
+        {"lines, bs8k, terminal vs pipes", "s", at("lines", "component-terminal", bs8k).Seconds,
+         at("lines", "component", bs8k).Seconds, 0, false},
+        {"ping-pong, terminal", "s", at("pingpong", "component-terminal", bs1k).Seconds,
+         at("pingpong", "limit-terminal", bs1k).Seconds, 0, false},
+        {"ping-pong, terminal vs pipes", "s", at("pingpong", "component-terminal", bs1k).Seconds,
+         at("pingpong", "component", bs1k).Seconds, 0, false},
     };
     // Rows with no target are shown for comparison only.
     std::vector<TRow> judged;
@@ -184,6 +208,22 @@ int RunSuite(const TSuiteOptions& Options) {
     PrintTable(judged, !Options.Smoke);
     std::printf("\nfor comparison, no target:\n");
     PrintTable(informative, false);
+    std::printf("\nagainst Qt's QProcess in Qt's event loop:\n");
+    if (!HasQProcess()) {
+        std::printf("(built without Qt)\n");
+        return 0;
+    }
+    const auto perPrompt = [](const TResult& r) { return r.Seconds * 1e3 / static_cast<double>(r.Lines); };
+    const std::vector<TRow> peerRows = {
+        {"prompt ping-pong, InstantPrompt", "s", at("prompt", "component", bs1k).Seconds,
+         at("prompt", "qprocess", bs1k).Seconds, 1.0, false},
+        {"runs one after another", "s", at("runs", "component", bs1k).Seconds, at("runs", "qprocess", bs1k).Seconds,
+         1.1, false},
+        // OnPrompt after TimeOutDelay (10) of silence, as the design has it.
+        {"prompt ping-pong, silence, per prompt", "ms", perPrompt(at("promptsilence", "component", bs1k)),
+         perPrompt(at("promptsilence", "qprocess", bs1k)), 0, false},
+    };
+    PrintTable(peerRows, !Options.Smoke, "QProcess");
     return 0;
 }
 

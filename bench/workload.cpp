@@ -26,6 +26,8 @@ TWorkload Seq(std::uint64_t N) {
 
 }  // namespace
 
+std::string PromptAnswerInput(int Number) { return "print(" + std::to_string(Number) + "*2)\n"; }
+
 TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Small) {
     TWorkload work;
     if (Scenario == "lines") {
@@ -59,6 +61,18 @@ TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Sm
         work.Rounds = 32;
         work.ExpectedLines *= 32;
         work.ExpectedBytes *= 32;
+    } else if (Scenario == "prompt" || Scenario == "promptsilence") {
+        work.Child = {"/usr/bin/python3", "-i", "-q"};
+        // The silence rule waits TimeOutDelay at every prompt: fewer of them.
+        work.Rounds = Scenario == "prompt" ? (Small ? 50 : 2000) : (Small ? 5 : 100);
+        // Each answer completes the line its prompt began: ">>> " and i*2.
+        for (int i = 0; i < work.Rounds; ++i) work.ExpectedBytes += 4 + std::to_string(i * 2).size();
+        work.ExpectedLines = static_cast<std::uint64_t>(work.Rounds);
+    } else if (Scenario == "runs") {
+        work.Child = {"/bin/echo", "x"};
+        work.Rounds = Small ? 10 : 300;
+        work.ExpectedLines = static_cast<std::uint64_t>(work.Rounds);
+        work.ExpectedBytes = work.ExpectedLines;
     } else {
         throw std::invalid_argument("unknown scenario: " + Scenario);
     }

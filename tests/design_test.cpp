@@ -2,6 +2,7 @@
 // property list, access by name, and the stored form's writer and reader.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ const TExpectedProperty ExpectedProperties[] = {
     {"OnPreTerminate", "TPreTerminateEvent", tkMethod, "FEvents.OnPreTerminate", "field", ""},
     {"Terminal", "Boolean", tkEnumeration, "FProperties.Terminal", "field", "False", true},
     {"KeepEmptyLines", "Boolean", tkEnumeration, "FProperties.KeepEmptyLines", "field", "False", true},
+    {"InstantPrompt", "Boolean", tkEnumeration, "FProperties.InstantPrompt", "field", "False", true},
 };
 
 const char* const NewComponentForm =
@@ -212,7 +214,7 @@ TEST(StoredForm, ANewComponentCarriesEveryOrdinalSetting) {
 // (the form above); the later ones are written only when True, after the
 // others, and read back.
 TEST(StoredForm, LaterSettingsAreWrittenOnlyWhenTrue) {
-    for (const char* name : {"Terminal", "KeepEmptyLines"}) {
+    for (const char* name : {"Terminal", "KeepEmptyLines", "InstantPrompt"}) {
         SCOPED_TRACE(name);
         TQuaybridge c(nullptr);
         c.SetName("Console1");
@@ -230,8 +232,10 @@ TEST(StoredForm, LaterSettingsAreWrittenOnlyWhenTrue) {
     TQuaybridge both(nullptr);
     both.SetTerminal(true);
     both.SetKeepEmptyLines(true);
+    both.SetInstantPrompt(true);
     const std::string form = WriteComponentText(both);
-    EXPECT_NE(form.find("  Terminal = True\n  KeepEmptyLines = True\nend\n"), std::string::npos);
+    EXPECT_NE(form.find("  Terminal = True\n  KeepEmptyLines = True\n  InstantPrompt = True\nend\n"),
+              std::string::npos);
 }
 
 TEST(StoredForm, WriteReadWriteGivesTheSameTextForEveryByteValue) {
@@ -250,13 +254,14 @@ TEST(StoredForm, WriteReadWriteGivesTheSameTextForEveryByteValue) {
     source.SetBufferSize(bs8k);
     source.SetTimeOutDelay(10000);
     source.SetPriority(tpTimeCritical);
+    source.SetInstantPrompt(true);
     SetMethodProp(source, "OnLine", "ShowLine", handlers.Table);
     SetMethodProp(source, "OnDone", "RunEnded", handlers.Table);
     SetMethodProp(source, "OnTimeOut", "KeepGoing", handlers.Table);
 
     const std::string form = WriteComponentText(source);
     // One line per property: no byte of a text breaks a line.
-    EXPECT_EQ(std::count(form.begin(), form.end(), '\n'), 1 + 12 + 3 + 1);
+    EXPECT_EQ(std::count(form.begin(), form.end(), '\n'), 1 + 12 + 1 + 3 + 1);
     TQuaybridge copy(nullptr);
     ReadComponentText(form, copy, handlers.Table);
     EXPECT_EQ(WriteComponentText(copy), form);

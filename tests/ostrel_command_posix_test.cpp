@@ -165,6 +165,11 @@ TEST_F(OstrelCommandPosix, RealProgramsEndWhenTheirInputEnds) {
          {"--prompt", ">>> ", "--timeout", "100", "--send", "print(6*7)", "--send", "x = 1", "--send", "exit(5)",
           "--", "python3", "-i", "-q"},
          "print('standard input is not read')\n", ">>> print(6*7)\n42\n>>> x = 1\n>>> exit(5)\n", 5},
+        // Answered at once, where the silence would take ten seconds a prompt.
+        {"--instant-prompt",
+         {"--prompt", ">>> ", "--timeout", "10000", "--instant-prompt", "--send", "print(6*7)", "--send", "exit(5)",
+          "--", "python3", "-i", "-q"},
+         "", ">>> print(6*7)\n42\n>>> exit(5)\n", 5},
         // Input that came before the prompt showed: nothing echoes it, as
         // in a terminal whose program reads a pipe.
         {"piped lines before the prompt",

@@ -251,3 +251,98 @@ TEST(Pump, UnterminatedTailIsDroppedWhenTheRunIsStopped) {
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(log.Lines, (std::vector<std::string>{"line"}));
 }
+
+// InstantPrompt: the prompt is answered as soon as the output stops at it.
+
+struct TInstantPromptCase {
+    const char* Name;
+    bool Instant;
+    const char* Output;  // then two seconds of silence, then "late\n"
+    std::vector<std::string> Events;
+};
+
+class InstantPrompt : public testing::TestWithParam<TInstantPromptCase> {};
+
+// The silence before "late" is far below TimeOutDelay: only an instant
+// prompt comes before it.
+TEST_P(InstantPrompt, ComesBeforeTheSilenceOnlyWhenSet) {
+    const TInstantPromptCase& c = GetParam();
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetPrompt("ready>");
+    q.SetInstantPrompt(c.Instant);
+    q.SetTimeOutDelay(10000);
+    q.SetCommand(ChildCommand({"print", c.Output, "sleep", "2000", "print", "late\\n"}));
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    std::vector<std::string> expected = c.Events;
+    expected.insert(expected.end(), NormalEnd.begin(), NormalEnd.end());
+    EXPECT_EQ(Without(log.Events, "start:"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pump, InstantPrompt,
+    testing::Values(
+        TInstantPromptCase{"InTheTail", true, "hello\\nready>", {"line:hello", "prompt:ready>", "line:ready>late"}},
+        // A prompt that ended a complete line is reported with an empty Line.
+        TInstantPromptCase{"EndingALine", true, "hello\\nready>\\n", {"line:hello", "line:ready>", "prompt:", "line:late"}},
+        TInstantPromptCase{"OffInTheTail", false, "hello\\nready>", {"line:hello", "line:ready>late"}},
+        TInstantPromptCase{"OffEndingALine", false, "hello\\nready>\\n", {"line:hello", "line:ready>", "line:late"}}),
+    [](const testing::TestParamInfo<TInstantPromptCase>& Info) { return std::string(Info.param.Name); });
+
+// After an instant prompt the silence counts as after any OnPrompt: a
+// time-out, or with AutoTerminate the end of the run; the prompt once.
+TEST(Pump, InstantPromptThenSilence) {
+    for (const bool autoTerminate : {false, true}) {
+        SCOPED_TRACE(autoTerminate ? "AutoTerminate" : "OnTimeOut");
+        TQuaybridge q(nullptr);
+        TEventLog log;
+        log.Attach(q);
+        q.SetPrompt("ready>");
+        q.SetInstantPrompt(true);
+        q.SetAutoTerminate(autoTerminate);
+        // The silence before the first output counts too: room for a slow
+        // start.
+        q.SetTimeOutDelay(1500);
+        q.SetOnTimeOut([&](TObject*, bool& Kill) {
+            log.Events.push_back("timeout");
+            Kill = true;
+        });
+        q.SetCommand(ChildCommand({"print", "ready>", "sleep", "100000"}));
+        q.Start();
+        ASSERT_TRUE(log.WaitDone());
+        std::vector<std::string> expected = {"prompt:ready>"};
+        if (!autoTerminate) expected.push_back("timeout");
+        expected.insert(expected.end(), NormalEnd.begin(), NormalEnd.end());
+        EXPECT_EQ(Without(log.Events, "start:"), expected);
+        EXPECT_EQ(q.GetExitCode(), -9);
+    }
+}
+
+// Output that goes on is not at a prompt, wherever its reads end: one
+// line in large writes, where a read may end after any page, and pieces
+// written one after another. (Less than a pipe's worth: a writer that
+// waits for room in the pipe may take longer to go on than the look.)
+TEST(Pump, InstantPromptNotRaisedForTextTheBurstContinues) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetPrompt(">");
+    q.SetInstantPrompt(true);
+    q.SetAutoTerminate(true);
+    q.SetTimeOutDelay(2000);
+    q.SetCommand(ChildCommand({"repeat", "20000", "ab>cd", "print", "\\n", "print", "x>", "print", "y>",
+                               "print", "ready>", "sleep", "100000"}));
+    // Long texts are shown by their size.
+    const auto shown = [](const std::string& Text) {
+        return Text.size() > 40 ? std::to_string(Text.size()) + " bytes" : Text;
+    };
+    q.SetOnLine([&](TObject*, const std::string& L) { log.Events.push_back("line:" + shown(L)); });
+    q.SetOnPrompt([&](TObject*, const std::string& L) { log.Events.push_back("prompt:" + shown(L)); });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone(60s));
+    std::vector<std::string> expected = {"line:100000 bytes", "prompt:x>y>ready>"};
+    expected.insert(expected.end(), NormalEnd.begin(), NormalEnd.end());
+    EXPECT_EQ(Without(log.Events, "start:"), expected);
+}

@@ -234,6 +234,8 @@ void TConsoleWindow::Start() {
     FExitCode->clear();
     FConsole.SetCommand(ToChild(FCommand->text()));
     FConsole.SetPrompt(ToChild(FPrompt->text()));
+    // A person at the window waits for the prompt: it is shown at once.
+    FConsole.SetInstantPrompt(!FPrompt->text().isEmpty());
     FConsole.SetTimeOutDelay(static_cast<TTimeOutDelay>(FTimeOut->value()));
     FConsole.SetAutoTerminate(FAutoTerminate->isChecked());
     FConsole.SetLogFile(ToChild(FLogFile->text()));

@@ -20,7 +20,7 @@ public:
     ~TQuaybridge() override;
 
     // Publishes TComponent's Name, then the twenty properties of the first
-    // release and those added since (Terminal, KeepEmptyLines).
+    // release and those added since (Terminal, KeepEmptyLines, InstantPrompt).
     const TComponentClass& ClassType() const override;
 
     // Starts a run; returns at once. While a run exists: OnError with
@@ -83,6 +83,8 @@ public:
     void SetTerminal(bool Value) { FProperties.Terminal = Value; }
     bool GetKeepEmptyLines() const { return FProperties.KeepEmptyLines; }
     void SetKeepEmptyLines(bool Value) { FProperties.KeepEmptyLines = Value; }
+    bool GetInstantPrompt() const { return FProperties.InstantPrompt; }
+    void SetInstantPrompt(bool Value) { FProperties.InstantPrompt = Value; }
 
     const TStartEvent& GetOnStart() const { return FEvents.OnStart; }
     void SetOnStart(TStartEvent Value) {

@@ -51,9 +51,11 @@ struct TConsoleProperties {
     std::string HomeDirectory;
     TThreadPriority Priority = tpIdle;
     // Beyond the first thirteen: the child on a pseudo-terminal instead of
-    // pipes, and empty lines delivered instead of dropped.
+    // pipes, empty lines delivered instead of dropped, and OnPrompt as soon
+    // as the output stops at the prompt instead of after TimeOutDelay.
     bool Terminal = false;
     bool KeepEmptyLines = false;
+    bool InstantPrompt = false;
     // The terminal's size when a run starts; not published.
     std::uint16_t TerminalColumns = 0;
     std::uint16_t TerminalRows = 0;

@@ -139,6 +139,8 @@ const TComponentClass QuaybridgeClass{
         LaterBooleanProperty<&Q::GetTerminal, &Q::SetTerminal>("Terminal", "FProperties.Terminal"),
         LaterBooleanProperty<&Q::GetKeepEmptyLines, &Q::SetKeepEmptyLines>(
             "KeepEmptyLines", "FProperties.KeepEmptyLines"),
+        LaterBooleanProperty<&Q::GetInstantPrompt, &Q::SetInstantPrompt>(
+            "InstantPrompt", "FProperties.InstantPrompt"),
     }};
 
 const TComponentClass& TQuaybridge::ClassType() const { return QuaybridgeClass; }

@@ -88,9 +88,14 @@ private:
     void PumpOutput();
     bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll);
     bool BytesWaiting(Kernel::DWORD& Count);
-    bool OutputResumes(Kernel::DWORD& Count);
+    bool OutputResumes(Kernel::DWORD& Count, Clock::duration Look);
     void CountSilence(bool CountsAsPoll);
     bool HandleIdle();
+    bool InstantPromptDue(Kernel::DWORD& Count, bool CountsAsPoll, Clock::duration Looked);
+    Clock::duration PromptLook() const;
+    bool TailAtInstantPrompt() const;
+    void CountPause();
+    void RaisePrompt();
     Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);
     Kernel::DWORD WaitForChild(bool OutputFound);
     void WriteInput();
@@ -162,6 +167,12 @@ private:
     bool FOutputBroken = false;
     // The last poll found output.
     bool FOutputFlowing = false;
+    // InstantPrompt: when the pump last emptied the pipe, and the longest
+    // pause of the output since it began.
+    Clock::time_point FDrained;
+    Clock::duration FLongestPause{};
+    // A read of the last poll that found output came back full.
+    bool FReadFull = false;
 
     // Wakes the pump's wait: Stop, input queued.
     Kernel::HANDLE FWakeEvent = 0;

@@ -17,6 +17,19 @@ constexpr std::int32_t IdleStep = 5;
 // How long the pump looks for more output after a read before it counts
 // silence.
 constexpr auto FlowSpin = std::chrono::microseconds(50);
+// Before an instant prompt the pump looks for more output for twice the
+// longest pause the output has made since it began, at least the time a
+// program takes from one write to its next, at most the longest: output
+// that comes in pieces has stopped only when a piece is late. Output after
+// a longer pause begins anew.
+// After an instant prompt, how long the pump looks for the program's
+// answer to the input the handler gave it before it sleeps.
+constexpr auto AnswerLook = std::chrono::microseconds(300);
+constexpr auto ShortestPromptLook = std::chrono::microseconds(20);
+constexpr auto LongestPromptLook = std::chrono::milliseconds(2);
+// After a read that came back full the pipe may have been full, and its
+// writer waiting: woken by the read, it needs a while to go on.
+constexpr auto FullPipeLook = std::chrono::milliseconds(1);
 // Large writes are cut so that the input lock is never held for long.
 constexpr std::size_t InputSlice = 1 << 20;
 // The most output one hand-over to the GUI thread carries.
@@ -75,18 +88,33 @@ void TConsoleThread::PumpOutput() {
 bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
     const bool flowing = FOutputFlowing;
     FOutputFlowing = false;
-    if (!BytesWaiting(Count) && !(flowing && !CountsAsPoll && OutputResumes(Count))) {
+    // Output that stopped at the prompt is looked at only as long as an
+    // instant prompt needs.
+    const Clock::duration look = flowing && !CountsAsPoll ? (TailAtInstantPrompt() ? PromptLook() : FlowSpin)
+                                                          : Clock::duration::zero();
+    if (!BytesWaiting(Count) && !(look > Clock::duration::zero() && OutputResumes(Count, look))) {
         // The idle logic needs the state after the last lines; silence
         // starts once they are delivered.
         if (FinishDelivery()) {
             FSilenceStart = Clock::now();
             FPollsCounted = 0;
         }
+        if (InstantPromptDue(Count, CountsAsPoll, look)) {
+            FIdle = 0;
+            RaisePrompt();
+            FSilenceStart = Clock::now();
+            FPollsCounted = 0;
+            // The answer mostly comes within moments: a pump that looks for
+            // it needs no wake-up.
+            return OutputResumes(Count, AnswerLook);
+        }
         CountSilence(CountsAsPoll);
         return false;
     }
     FIdle = 0;
     FOutputFlowing = true;
+    if (FProperties.InstantPrompt) CountPause();
+    FReadFull = false;
     // While more is waiting, the lines of several reads go over in one
     // hand-over.
     // The pump is the pipe's only reader: bytes the peek counted stay
@@ -99,6 +127,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
     while (ReadFile(FStdOutRead, FBuffer.get(), readSize, &Count, nullptr)) {
         SplitBuffer(static_cast<std::int32_t>(Count));
         split = true;
+        FReadFull = FReadFull || Count == readSize;
         batched += Count;
         known = Count < known ? known - Count : 0;
         // The drain ends at the first short read; while the child runs, a
@@ -106,6 +135,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
         if ((CountsAsPoll && Count < readSize) || batched >= BatchLimit || Terminated()) break;
         if (known == 0 && !BytesWaiting(known)) break;
     }
+    if (FProperties.InstantPrompt) FDrained = Clock::now();
     // A failed read delivers nothing.
     if (split) HandOver();
     // Silence starts after the lines were handed over: handlers' time
@@ -133,12 +163,48 @@ bool TConsoleThread::BytesWaiting(DWORD& Count) {
 // before it waits for the delivery and sleeps. A pump that slept would be
 // woken by the child's next write and moved to the child's processor, and
 // the two would take turns instead of working side by side.
-bool TConsoleThread::OutputResumes(DWORD& Count) {
-    const auto end = Clock::now() + FlowSpin;
+bool TConsoleThread::OutputResumes(DWORD& Count, Clock::duration Look) {
+    const auto end = Clock::now() + Look;
     while (!Terminated() && !FOutputBroken && Clock::now() < end) {
         if (BytesWaiting(Count)) return true;
     }
     return false;
+}
+
+// How long the output must have stopped before an instant prompt.
+TConsoleThread::Clock::duration TConsoleThread::PromptLook() const {
+    Clock::duration look = std::max<Clock::duration>(ShortestPromptLook, 2 * FLongestPause);
+    if (FReadFull) look = std::max<Clock::duration>(look, FullPipeLook);
+    return std::min<Clock::duration>(look, LongestPromptLook);
+}
+
+// The pending tail ends with the prompt. (A prompt that ends a complete
+// line is known only once the line has been delivered.)
+bool TConsoleThread::TailAtInstantPrompt() const {
+    return FProperties.InstantPrompt &&
+           EndsWithPrompt(FLineStream->Memory(), static_cast<std::size_t>(FLineStream->GetPosition()));
+}
+
+// How long the pipe stood empty before this output came.
+void TConsoleThread::CountPause() {
+    if (FDrained == Clock::time_point()) return;
+    const Clock::duration pause = Clock::now() - FDrained;
+    FLongestPause = pause < LongestPromptLook ? std::max(FLongestPause, pause) : Clock::duration::zero();
+}
+
+// With InstantPrompt the output that stopped at the prompt is answered
+// without waiting for silence: once the look for more found nothing and,
+// as the delivery of the last lines may have taken a while, nothing came
+// meanwhile either. Not in the drain: the child has ended.
+bool TConsoleThread::InstantPromptDue(DWORD& Count, bool CountsAsPoll, Clock::duration Looked) {
+    if (!FProperties.InstantPrompt || !FPromptFound || CountsAsPoll) return false;
+    const Clock::duration look = PromptLook();
+    if (look > Looked && OutputResumes(Count, look - Looked)) return false;
+    if (BytesWaiting(Count)) return false;
+    // The answer to the prompt is output anew.
+    FDrained = Clock::time_point();
+    FLongestPause = Clock::duration::zero();
+    return true;
 }
 
 // An empty poll: the silence has lasted as many polls as 5 ms periods
@@ -163,14 +229,19 @@ bool TConsoleThread::HandleIdle() {
     if (FIdle < static_cast<std::int32_t>(FProperties.TimeOutDelay)) return false;
     FIdle = 0;
     if (FPromptFound) {
-        Raise(FEvents.OnPrompt, &TConsoleThread::DoPrompt);
-        FPromptFound = false;
+        RaisePrompt();
     } else if (FProperties.AutoTerminate) {
         Terminate();
     } else {
         Raise(FEvents.OnTimeOut, &TConsoleThread::DoTimeOut);
     }
     return true;
+}
+
+// The prompt is reported once; later output has to find it again.
+void TConsoleThread::RaisePrompt() {
+    Raise(FEvents.OnPrompt, &TConsoleThread::DoPrompt);
+    FPromptFound = false;
 }
 
 DWORD TConsoleThread::WaitForSingleObject(HANDLE Handle, DWORD Milliseconds) {

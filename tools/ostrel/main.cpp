@@ -36,6 +36,7 @@ int Run(const TRunOptions& Options) {
     console.SetCommand(QuoteCommandLine(Options.Program));
     console.SetPrompt(Options.Prompt);
     console.SetTimeOutDelay(Options.TimeOut);
+    console.SetInstantPrompt(Options.InstantPrompt);
     console.SetAutoTerminate(Options.AutoTerminate);
     console.SetLogFile(Options.LogFile);
     console.SetHomeDirectory(Options.Directory);
@@ -62,8 +63,11 @@ int Run(const TRunOptions& Options) {
         outputSinceTimeOut = true;
     });
     console.SetOnPrompt([&](TObject*, const std::string& Line) {
-        screen.ShowPrompt(Line);
+        // The event first: the prompt stays where typing goes on.
         printer.Event("prompt", "waiting for input");
+        screen.ShowPrompt(Line);
+        // This silence is reported: no time-out follows it.
+        outputSinceTimeOut = false;
         if (sent < Options.Send.size()) {
             screen.ShowInput(Options.Send[sent], true);
             console.WriteLN(Options.Send[sent]);

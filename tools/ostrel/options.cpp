@@ -74,7 +74,8 @@ bool* Flag(const std::string& Arg, TRunOptions& Options) {
     const std::pair<const char*, bool*> flags[] = {
         {"--auto-terminate", &Options.AutoTerminate}, {"--no-timeouts", &Options.ShowTimeOuts},
         {"--clear-env", &Options.ClearEnvironment},   {"--verbose", &Options.Verbose},
-        {"--terminal", &Options.Terminal},            {"--keep-empty-lines", &Options.KeepEmptyLines}};
+        {"--terminal", &Options.Terminal},            {"--keep-empty-lines", &Options.KeepEmptyLines},
+        {"--instant-prompt", &Options.InstantPrompt}};
     for (const auto& flag : flags) {
         if (Arg == flag.first) return flag.second;
     }
@@ -97,6 +98,7 @@ const char* UsageText() {
            "options:\n"
            "  --prompt TEXT        report when the output stops at TEXT (the child waits)\n"
            "  --timeout MS         silence before a prompt or time-out is reported (1000)\n"
+           "  --instant-prompt     report the prompt as soon as the output stops at it\n"
            "  --auto-terminate     end the run after that silence unless at a prompt\n"
            "  --no-timeouts        do not report time-outs\n"
            "  --verbose            the component's own status texts and the command line too\n"

@@ -13,6 +13,7 @@ struct TRunOptions {
     std::vector<std::string> Program;  // the program and its arguments
     std::string Prompt;
     Ostrel::TTimeOutDelay TimeOut = 1000;
+    bool InstantPrompt = false;
     bool AutoTerminate = false;
     std::string LogFile;
     std::string Directory;

@@ -12,6 +12,8 @@ void Write(const std::string& Text) { std::fwrite(Text.data(), 1, Text.size(), s
 
 void TPromptEcho::ShowPrompt(const std::string& Tail) {
     Write(Unshown(Tail));
+    // Standard output goes out by lines: a prompt has none.
+    std::fflush(stdout);
     FShown = Tail;
     FLineOpen = !Tail.empty();
 }
