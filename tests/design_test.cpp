@@ -50,6 +50,7 @@ const TExpectedProperty ExpectedProperties[] = {
     {"Terminal", "Boolean", tkEnumeration, "FProperties.Terminal", "field", "False", true},
     {"KeepEmptyLines", "Boolean", tkEnumeration, "FProperties.KeepEmptyLines", "field", "False", true},
     {"InstantPrompt", "Boolean", tkEnumeration, "FProperties.InstantPrompt", "field", "False", true},
+    {"OnInputDrained", "TInputDrainedEvent", tkMethod, "FEvents.OnInputDrained", "field", ""},
 };
 
 const char* const NewComponentForm =
@@ -274,6 +275,28 @@ TEST(StoredForm, WriteReadWriteGivesTheSameTextForEveryByteValue) {
     copy.GetOnLine()(&copy, "x");
     copy.GetOnDone()(&copy);
     EXPECT_EQ(handlers.Calls, (std::vector<std::string>{"timeout", "line x", "done"}));
+}
+
+TEST(StoredForm, OnInputDrainedIsWrittenOnlyWhenAssigned) {
+    // Forms written before the event existed read and write back
+    // unchanged; one whose handler is assigned carries it, after the others.
+    THandlers handlers;
+    handlers.Table.Add("WriteMore", TInputDrainedEvent([&handlers](TObject*) { handlers.Calls.push_back("drained"); }));
+    const std::string before = std::string(NewComponentForm, std::strlen(NewComponentForm) - 4) +
+                               "  OnDone = RunEnded\n  OnLine = ShowLine\nend\n";
+    TQuaybridge old(nullptr);
+    ReadComponentText(before, old, handlers.Table);
+    EXPECT_EQ(WriteComponentText(old), before);
+    EXPECT_FALSE(old.GetOnInputDrained());
+
+    SetMethodProp(old, "OnInputDrained", "WriteMore", handlers.Table);
+    const std::string after = WriteComponentText(old);
+    EXPECT_EQ(after, std::string(before, 0, before.size() - 4) + "  OnInputDrained = WriteMore\nend\n");
+    TQuaybridge copy(nullptr);
+    ReadComponentText(after, copy, handlers.Table);
+    EXPECT_EQ(WriteComponentText(copy), after);
+    copy.GetOnInputDrained()(&copy);
+    EXPECT_EQ(handlers.Calls, std::vector<std::string>{"drained"});
 }
 
 TEST(StoredForm, TextsAreQuotedReadably) {

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "ostrel/ostrel.hpp"
 #include "support/end_events.hpp"
@@ -166,4 +168,65 @@ TEST(HostEnvironmentPosix, DescriptorsRunOut) {
     }
     EXPECT_GT(refused, 0);
     EXPECT_LT(refused, Count);
+}
+
+// On Linux a thread's nice value passes to what it starts: the child
+// runs at the priority of the host, whatever the worker's setting.
+TEST(HostileRunPosix, TheWorkersPriorityDoesNotReachTheChild) {
+    auto niceOf = [](long pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        // State is field 3; nice is field 19.
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        return std::stol(field);
+    };
+    errno = 0;
+    const long host = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    for (TThreadPriority priority : {tpIdle, tpLowest, tpNormal, tpHigher, tpTimeCritical}) {
+        SCOPED_TRACE(static_cast<int>(priority));
+        TQuaybridge c(nullptr);
+        TEventLog log;
+        log.Attach(c);
+        c.SetPriority(priority);
+        c.SetCommand(ChildCommand({"pid", "sleep", "60000"}));
+        long child = 0;
+        c.SetOnLine([&](TObject*, const std::string& L) {
+            child = niceOf(std::stol(L));
+            c.Stop();
+        });
+        c.Start();
+        ASSERT_TRUE(log.WaitDone());
+        EXPECT_EQ(child, host);
+    }
+}
+// A host that ignores SIGCHLD (servers and some toolkits do) has the
+// kernel reap its children at once: the child's status must survive it.
+TEST(HostileRunPosix, TheExitStatusSurvivesAHostThatIgnoresSigchld) {
+    struct sigaction saved {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+    for (const char* code : {"3", "0", "255"}) {
+        TQuaybridge c(nullptr);
+        TEventLog log;
+        log.Attach(c);
+        c.SetCommand(ChildCommand({"print", "x\\n", "exit", code}));
+        EXPECT_EQ(EndEvents(c, log), NormalEnd);
+        EXPECT_EQ(c.GetExitCode(), std::stoi(code));
+    }
+    // A run that terminates its child reads -9 all the same.
+    TQuaybridge c(nullptr);
+    TEventLog log;
+    log.Attach(c);
+    c.SetCommand(ChildCommand({"print", "x\\n", "sleep", "60000"}));
+    c.SetOnLine([&](TObject*, const std::string&) { c.Stop(); });
+    c.Start();
+    EXPECT_TRUE(log.WaitDone());
+    EXPECT_EQ(c.GetExitCode(), -9);
+    ::sigaction(SIGCHLD, &saved, nullptr);
 }

@@ -5,6 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <thread>
 
 #include "ostrel/ostrel.hpp"
 #include "support/end_events.hpp"
@@ -265,4 +271,182 @@ TEST(HostSettings, HomeDirectoryThatIsAFile) {
     // ENOTDIR; ERROR_DIRECTORY
     const std::string error = PerSystem("Error Creating Process  Error Code :20", "Error Creating Process  Error Code :267");
     EXPECT_EQ(EndEvents(c, log), (std::vector<std::string>{"error:" + error, "done"}));
+}
+
+// A run that fails ends its child, whichever handler fails: nothing else
+// could reach the child any more.
+namespace {
+
+struct TFailingHandler {
+    const char* Name;
+    std::vector<std::string> Script;  // after the child's pid line
+    std::string Prompt;
+    // Installs the failing handler; Stop ends the run where it must come
+    // to its end first.
+    std::function<void(TQuaybridge&)> Install;
+    bool StopAfterPid;
+    std::string Error;
+};
+
+void PrintTo(const TFailingHandler& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class FailedRun : public testing::TestWithParam<TFailingHandler> {};
+
+}  // namespace
+
+TEST_P(FailedRun, EndsItsChild) {
+    const TFailingHandler& t = GetParam();
+    TQuaybridge c(nullptr);
+    TEventLog log;
+    log.Attach(c);
+    long pid = 0;
+    std::vector<std::string> script = {"pid"};
+    script.insert(script.end(), t.Script.begin(), t.Script.end());
+    c.SetCommand(ChildCommand(script));
+    c.SetPrompt(t.Prompt);
+    c.SetTimeOutDelay(50);
+    c.SetOnLine([&](TObject*, const std::string& L) {
+        if (pid != 0) return;
+        pid = std::stol(L);
+        if (t.StopAfterPid) c.Stop();
+        if (std::string(t.Name) == "OnLine") throw std::runtime_error("bad line");
+        if (std::string(t.Name) == "OutOfMemory") throw std::bad_alloc();
+    });
+    t.Install(c);
+    c.Start();
+    ASSERT_TRUE(log.WaitDone());
+    ASSERT_NE(pid, 0);
+    ASSERT_GE(log.Events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(log.Events.end() - 2, log.Events.end()),
+              (std::vector<std::string>{"error:" + t.Error, "done"}));
+    EXPECT_TRUE(WaitProcessGone(pid));
+    EXPECT_EQ(c.GetExitCode(), -9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhereTheRunFails, FailedRun,
+    testing::Values(
+        TFailingHandler{"OnLine", {"print", "line\\n", "sleep", "60000"}, "", [](TQuaybridge&) {}, false, "bad line"},
+        TFailingHandler{"OutOfMemory", {"sleep", "60000"}, "", [](TQuaybridge&) {}, false, "std::bad_alloc"},
+        TFailingHandler{"OnPrompt", {"print", ">", "sleep", "60000"}, ">",
+                        [](TQuaybridge& c) {
+                            c.SetOnPrompt([](TObject*, const std::string&) { throw Exception("bad prompt"); });
+                        },
+                        false, "bad prompt"},
+        TFailingHandler{"OnTimeOut", {"sleep", "60000"}, "",
+                        [](TQuaybridge& c) { c.SetOnTimeOut([](TObject*, bool&) { throw Exception("bad time-out"); }); },
+                        false, "bad time-out"},
+        TFailingHandler{"OnPreTerminate", {"sleep", "60000"}, "",
+                        [](TQuaybridge& c) { c.SetOnPreTerminate([](TObject*) { throw Exception("bad end"); }); },
+                        true, "bad end"},
+        TFailingHandler{"OnStatus", {"sleep", "60000"}, "",
+                        [](TQuaybridge& c) {
+                            c.SetOnStatus([](TObject*, const std::string&) { throw Exception("bad status"); });
+                        },
+                        true, "bad status"}),
+    [](const testing::TestParamInfo<TFailingHandler>& Info) { return Info.param.Name; });
+
+TEST(HostileRun, StartInsideItsOwnStartIsRefused) {
+    // The OnError that Start raises for a log file that cannot be made
+    // calls Start: refused like any Start during a run. Destroying the
+    // component then leaves no child and raises nothing more.
+    auto* c = new TQuaybridge(nullptr);
+    TEventLog log;
+    log.Attach(*c);
+    long pid = 0;
+    bool destroyed = false;
+    int afterDestroy = 0;
+    c->SetLogFile(TempPath("missing/log"));
+    c->SetTimeOutDelay(10);
+    c->SetCommand(ChildCommand({"pid", "sleep", "60000"}));
+    c->SetOnError([&](TObject*, const std::string& E) {
+        if (destroyed) ++afterDestroy;
+        log.Events.push_back("error:" + E.substr(0, E.find(' ', E.find(' ') + 1)));
+        if (log.Events.size() == 1) c->Start();
+    });
+    c->SetOnLine([&](TObject*, const std::string& L) {
+        if (destroyed) ++afterDestroy;
+        pid = std::stol(L);
+    });
+    auto count = [&](auto&&...) {
+        if (destroyed) ++afterDestroy;
+    };
+    c->SetOnTimeOut([&](TObject*, bool&) { count(); });
+    c->SetOnDone([&](TObject*) { count(); });
+    c->SetOnStatus([&](TObject*, const std::string&) { count(); });
+    c->SetOnPreTerminate([&](TObject*) { count(); });
+    c->Start();
+    EXPECT_EQ(log.Events, (std::vector<std::string>{"error:Cannot create", "error:Process Already"}));
+    ASSERT_TRUE(PumpUntil([&] { return pid != 0; }));
+    // Time-outs come every 10 ms meanwhile.
+    PumpFor(50ms);
+    destroyed = true;
+    delete c;
+    PumpFor(200ms);
+    EXPECT_EQ(afterDestroy, 0);
+    EXPECT_TRUE(WaitProcessGone(pid));
+    ASSERT_GE(log.Events.size(), 3u);
+    EXPECT_EQ(log.Events[2].rfind("start:", 0), 0u);
+    EXPECT_EQ(std::count_if(log.Events.begin(), log.Events.end(),
+                            [](const std::string& e) { return e.rfind("start:", 0) == 0; }),
+              1);
+}
+
+TEST(HostileRun, StopBeforeTheChildExistsCreatesNone) {
+    // A child that has side effects never runs once its run was stopped:
+    // by Stop right after Start, or from OnStart.
+    for (const bool fromOnStart : {false, true}) {
+        SCOPED_TRACE(fromOnStart ? "from OnStart" : "right after Start");
+        for (int round = 0; round < 5; ++round) {
+            const std::string mark = TempPath("started-" + std::to_string(fromOnStart) + std::to_string(round));
+            std::remove(mark.c_str());
+            TQuaybridge c(nullptr);
+            TEventLog log;
+            log.Attach(c);
+            c.SetCommand(ChildCommand({"touch", mark, "print", "ran\\n", "sleep", "60000"}));
+            if (fromOnStart) c.SetOnStart([&](TObject*, const std::string&) {
+                log.Events.push_back("start");
+                c.Stop();
+            });
+            c.Start();
+            if (!fromOnStart) c.Stop();
+            ASSERT_TRUE(log.WaitDone());
+            // A child that had been made would have run meanwhile.
+            PumpFor(100ms);
+            EXPECT_FALSE(std::ifstream(mark).good());
+            EXPECT_EQ(std::vector<std::string>(log.Events.begin() + 1, log.Events.end()),
+                      (std::vector<std::string>{"preterminate", "status:Normal Thread Termination", "done"}));
+            EXPECT_EQ(c.GetExitCode(), -9);
+            std::remove(mark.c_str());
+        }
+    }
+}
+
+TEST(HostileChild, GrandchildFloodingAfterTheChildEndedDoesNotHoldTheRun) {
+    // The drain takes what the pipe held when the child's end was seen,
+    // and the reads under way: a slow handler leaves every read full, and
+    // the grandchild would be read for as long as it writes.
+    TQuaybridge c(nullptr);
+    TEventLog log;
+    log.Attach(c);
+    long grandchild = 0;
+    long afterLast = -1;
+    c.SetPipeSize(ps4k);
+    c.SetCommand(ChildCommand({"spawn-grandchild", "repeat", "1000000000", "g\\n", "--", "sleep", "100", "print",
+                               "last\\n", "exit", "0"}));
+    c.SetOnLine([&](TObject*, const std::string& L) {
+        if (L.rfind("grandchild ", 0) == 0) grandchild = std::stol(L.substr(11));
+        else if (L == "last") afterLast = 0;
+        else if (afterLast >= 0) ++afterLast;
+        if (afterLast % 1000 == 999) std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_EQ(EndEvents(c, log, 20s), NormalEnd);
+    EXPECT_EQ(c.GetExitCode(), 0);
+    ASSERT_NE(grandchild, 0);
+    KillProcess(grandchild);
+    EXPECT_TRUE(WaitProcessGone(grandchild));
+    ASSERT_GE(afterLast, 0);
+    // Of 2-byte lines: at most a poll's batch (256 KiB) before the end is
+    // seen, then the pipe's content and a read.
+    EXPECT_LE(afterLast, (256 * 1024 + 64 * 1024) / 2);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "ostrel/ostrel.hpp"
 #include "support/run_to_end.hpp"
@@ -187,6 +188,74 @@ TEST(Input, WritingToAChildThatClosedItsInputIsHarmless) {
     EXPECT_EQ(log.Lines, (std::vector<std::string>{"ready", "still here"}));
 }
 
+TEST(Input, PendingBytesAreCountedAndTheirDrainIsRaised) {
+    // What the child has not taken waits in the queue, counted; once it
+    // has all gone, OnInputDrained comes, once.
+    constexpr std::size_t Size = 4 << 20;
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetPipeSize(ps4k);
+    EXPECT_EQ(q.GetInputPending(), 0u);
+    q.SetCommand(ChildCommand({"sleep", "300", "count-stdin"}));
+    std::size_t queued = 0;
+    int drained = 0;
+    std::size_t pendingWhenDrained = 1;
+    q.SetOnStart([&](TObject*, const std::string&) {
+        q.Write(std::string(Size, 'i'));
+        queued = q.GetInputPending();
+    });
+    q.SetOnInputDrained([&](TObject*) {
+        ++drained;
+        pendingWhenDrained = q.GetInputPending();
+        PumpFor(100ms);
+        q.Stop();
+    });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone(60s));
+    // Before the child exists nothing is taken.
+    EXPECT_EQ(queued, Size);
+    EXPECT_EQ(drained, 1);
+    EXPECT_EQ(pendingWhenDrained, 0u);
+    EXPECT_EQ(q.GetInputPending(), 0u);
+}
+
+TEST(Input, AHostPacesItsWritesByTheQueue) {
+    // The README's pattern: write while less than a limit waits, go on
+    // when the queue has drained. The queue never holds much more than the
+    // limit, and every line arrives.
+    constexpr int Lines = PerSystem(200000, 50000);
+    constexpr std::size_t Limit = 64 * 1024;
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetPipeSize(ps4k);
+    q.SetCommand(ChildCommand({"echolines"}));
+    int written = 0;
+    std::size_t mostPending = 0;
+    auto feed = [&] {
+        while (written < Lines && q.GetInputPending() < Limit) {
+            std::string chunk;
+            for (int i = 0; i < 1000 && written < Lines; ++i) chunk += std::to_string(++written) + "\n";
+            q.Write(chunk);
+            mostPending = std::max(mostPending, q.GetInputPending());
+        }
+    };
+    q.SetOnStart([&](TObject*, const std::string&) { feed(); });
+    q.SetOnInputDrained([&](TObject*) { feed(); });
+    int received = 0;
+    bool inOrder = true;
+    q.SetOnLine([&](TObject*, const std::string& L) {
+        inOrder = inOrder && L == std::to_string(++received);
+        if (received == Lines) q.Stop();
+    });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone(120s));
+    EXPECT_EQ(received, Lines);
+    EXPECT_TRUE(inOrder);
+    EXPECT_LT(mostPending, Limit + 16 * 1024);
+}
+
 // The child reads everything written before CloseInput, WriteLN's line
 // end as its system has it, then the end of its input.
 TEST(Input, CloseInputEndsItOnceEverythingBeforeHasGoneOut) {
@@ -236,6 +305,28 @@ TEST(Input, CloseInputBeforeTheChildExistsAndANewRunHasItsInputOpen) {
     // echolines ended by itself at the end of its input.
     EXPECT_EQ(second.Lines, (std::vector<std::string>{"open again"}));
     EXPECT_EQ(q.GetExitCode(), 0);
+}
+
+TEST(Input, CloseInputFromAnotherThread) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetCommand(ChildCommand({"count-stdin"}));
+    std::thread writer;
+    q.SetOnStart([&](TObject*, const std::string&) {
+        writer = std::thread([&] {
+            q.Write(std::string(100000, 'w'));
+            q.CloseInput();
+        });
+    });
+    q.SetOnLine([&](TObject*, const std::string& L) {
+        writer.join();
+        log.Lines.push_back(L);
+    });
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"100000"}));
 }
 
 TEST(Input, CloseInputWithoutARunOrAfterStopDoesNothing) {

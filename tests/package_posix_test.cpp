@@ -94,7 +94,7 @@ TEST_P(PackagePosixTest, LoadsRegistersDescribesItselfAndUnloads) {
         const TComponentClass* type = FindComponentClass("TQuaybridge");
         ASSERT_NE(type, nullptr);
         EXPECT_EQ(package.Classes(), std::vector<const TComponentClass*>{type});
-        EXPECT_EQ(GetPropList(*type).size(), 24u);
+        EXPECT_EQ(GetPropList(*type).size(), 25u);
 
         const char description[] = "H\0a\0r\0v\0i\0k\0 \0O\0s\0t\0r\0e\0l\0\0";
         EXPECT_EQ(package.FindResource(TResourceType::RCData, "DESCRIPTION"),
@@ -281,9 +281,14 @@ TEST(DesignHostPosix, ShowsThePackageAndWritesAndReadsForms) {
         std::string::npos)
         << properties.Output;
     EXPECT_NE(properties.Output.find("  InstantPrompt   Boolean             FProperties.InstantPrompt  False        "
-                                     "False, True\n"
-                                     "Every property is stored, but these only when they differ from their "
+                                     "False, True\n"),
+              std::string::npos)
+        << properties.Output;
+    EXPECT_NE(properties.Output.find("\nEvery property is stored, but these only when they differ from their "
                                      "default: Terminal (False), KeepEmptyLines (False), InstantPrompt (False).\n"),
+              std::string::npos)
+        << properties.Output;
+    EXPECT_NE(properties.Output.find("OnInputDrained  TInputDrainedEvent  FEvents.OnInputDrained     (unassigned)"),
               std::string::npos)
         << properties.Output;
 

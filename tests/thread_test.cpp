@@ -3,8 +3,10 @@
 // the worker is busy. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ostrel/ostrel.hpp"
@@ -197,4 +199,41 @@ TEST(Threads, DestroyWhileLinesFloodIn) {
         EXPECT_EQ(w.Lines.size(), seen);
         EXPECT_TRUE(WaitProcessGone(w.Pid));
     }
+}
+
+TEST(Threads, WriteStopCloseInputAndInputPendingFromOtherThreadsWhileRunsEnd) {
+    // Hosts feed consoles from threads of their own: Write, WriteLN, Stop,
+    // CloseInput and GetInputPending are safe from any thread at any time, while runs
+    // start and end in the GUI thread; a call that finds no run does
+    // nothing.
+    constexpr int Runs = PerSystem(40, 10);
+    TQuaybridge c(nullptr);
+    int done = 0;
+    c.SetCommand(ChildCommand({"print", "x\\n", "exit", "0"}));
+    c.SetOnDone([&](TObject*) { ++done; });
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 4; ++t) {
+        hosts.emplace_back([&, t] {
+            for (long i = 0; !stop.load(); ++i) {
+                switch ((i + t) % 4) {
+                case 0: c.Write("input\n"); break;
+                case 1: c.WriteLN("line"); break;
+                case 2:
+                    if (i % 64 == 2) c.Stop();
+                    else if (i % 64 == 34) c.CloseInput();
+                    break;
+                default: (void)c.GetInputPending(); break;
+                }
+            }
+        });
+    }
+    for (int run = 0; run < Runs; ++run) {
+        ASSERT_TRUE(StartWhenIdle(c));
+        ASSERT_TRUE(PumpUntil([&] { return done == run + 1; }));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !c.IsRunning(); }));
+    stop = true;
+    for (std::thread& host : hosts) host.join();
+    EXPECT_EQ(c.GetInputPending(), 0u);
 }

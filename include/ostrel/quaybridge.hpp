@@ -2,6 +2,7 @@
 // input and hands each line of its output to the GUI thread as an event.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,11 @@ namespace Ostrel {
 
 class TConsoleThread;
 
+// Threads: Stop, Write, WriteLN, CloseInput and GetInputPending may be
+// called from any thread, at any time (one that finds no run does nothing,
+// or reads 0). Everything else (construction and destruction, Start, the
+// properties, SetTerminalSize, IsRunning and GetExitCode) belongs to the
+// GUI thread, where every event is raised.
 class TQuaybridge : public TComponent {
 public:
     explicit TQuaybridge(TComponent* AOwner);
@@ -20,25 +26,33 @@ public:
     ~TQuaybridge() override;
 
     // Publishes TComponent's Name, then the twenty properties of the first
-    // release and those added since (Terminal, KeepEmptyLines, InstantPrompt).
+    // release and those added since (Terminal, KeepEmptyLines,
+    // InstantPrompt, OnInputDrained).
     const TComponentClass& ClassType() const override;
 
-    // Starts a run; returns at once. While a run exists: OnError with
-    // "Process Already Running".
+    // Starts a run; returns at once. While a run exists, and from a
+    // handler that Start itself raises: OnError with "Process Already
+    // Running".
     void Start();
-    // Asks the run to end; returns at once.
+    // Asks the run to end; returns at once. Any thread. A run stopped
+    // before its child was created creates none.
     void Stop();
     // Queue S for the child's standard input. Never blocks and never
     // reports; sends nothing while no run is going or it is stopping.
+    // Any thread.
     void Write(const std::string& S);
     // S followed by the line end of the system the child runs on (LF on
-    // POSIX, CR LF on Windows), sent together.
+    // POSIX, CR LF on Windows), sent together. Any thread.
     void WriteLN(const std::string& S);
     // Ends the child's input once everything written before has gone out:
     // on pipes the input is closed, on a terminal the end-of-file
     // character is sent. Write and WriteLN send nothing after it until the
-    // next run. Never blocks.
+    // next run. Never blocks. Any thread.
     void CloseInput();
+    // The bytes that Write queued and the child's input pipe has not taken
+    // yet; 0 without a run. Any thread. When bytes had to wait and the
+    // queue is empty again, OnInputDrained is raised.
+    std::size_t GetInputPending() const;
     // The terminal's size in characters, 80 x 24 until set. Applies to the
     // next run and, in terminal mode, to the running child, which is told.
     // A size of 0 either way is no size and changes nothing.
@@ -51,7 +65,8 @@ public:
     bool IsRunning() const { return FThread != nullptr; }
 
     // The exit status of the last run's child: its own code, -9 when the run
-    // terminated it, -N when signal N ended it; 0 before any run ended.
+    // terminated it (a stopped run, a failed one, one stopped before its
+    // child existed), -N when signal N ended it; 0 before any run ended.
     std::int32_t GetExitCode() const { return FExitCode; }
 
     const std::string& GetApplication() const { return FProperties.Application; }
@@ -125,6 +140,12 @@ public:
     void SetOnPreTerminate(TPreTerminateEvent Value) {
         FEvents.OnPreTerminate = std::move(Value);
         SetHandlerName("OnPreTerminate", "");
+    }
+
+    const TInputDrainedEvent& GetOnInputDrained() const { return FEvents.OnInputDrained; }
+    void SetOnInputDrained(TInputDrainedEvent Value) {
+        FEvents.OnInputDrained = std::move(Value);
+        SetHandlerName("OnInputDrained", "");
     }
 
 private:

@@ -69,6 +69,9 @@ using TTimeOut = std::function<void(TObject* Sender, bool& Kill)>;
 using TPromptEvent = std::function<void(TObject* Sender, const std::string& Line)>;
 using TStatusEvent = std::function<void(TObject* Sender, const std::string& Status)>;
 using TPreTerminateEvent = std::function<void(TObject* Sender)>;
+// Input that had to wait has all gone to the child (or was dropped as the
+// child closed its input): a host that paces its writes writes on.
+using TInputDrainedEvent = std::function<void(TObject* Sender)>;
 
 struct TConsoleEvents {
     TStartEvent OnStart;
@@ -79,6 +82,7 @@ struct TConsoleEvents {
     TTimeOut OnTimeOut;
     TPromptEvent OnPrompt;
     TPreTerminateEvent OnPreTerminate;
+    TInputDrainedEvent OnInputDrained;
 };
 
 class EOstrelError : public EAbort {

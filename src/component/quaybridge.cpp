@@ -40,7 +40,11 @@ TQuaybridge::TQuaybridge(TComponent* AOwner) : TComponent(AOwner) {
 TQuaybridge::~TQuaybridge() {
     if (FDestroyedDuringStart) *FDestroyedDuringStart = true;
     if (!FThread) return;
-    FThread->FDestroying = true;
+    {
+        // Write and Stop from other threads see the worker silenced.
+        std::lock_guard<TCriticalSection> lock(*ConsoleLock);
+        FThread->FDestroying = true;
+    }
     if (!FThread->Terminated()) {
         FThread->Terminate();
         for (int i = 0; i < DestroyPumpLimit && FThread; ++i) Application->ProcessMessages();
@@ -52,7 +56,9 @@ TQuaybridge::~TQuaybridge() {
 
 void TQuaybridge::Start() {
     std::lock_guard<TCriticalSection> lock(*ConsoleLock);
-    if (FThread) {
+    // A Start from a handler that this Start raises (the OnError of a log
+    // file that cannot be made) meets a run that has no worker yet.
+    if (FThread || FDestroyedDuringStart) {
         if (FEvents.OnError) FEvents.OnError(this, "Process Already Running");
         return;
     }
@@ -84,7 +90,11 @@ void TQuaybridge::Start() {
     }
 }
 
+// Stop, Write and GetInputPending may come from any thread: ConsoleLock
+// keeps the worker alive meanwhile, as the termination callback takes it
+// before the worker frees itself.
 void TQuaybridge::Stop() {
+    std::lock_guard<TCriticalSection> lock(*ConsoleLock);
     if (FThread) FThread->Terminate();
 }
 
@@ -109,11 +119,19 @@ void TQuaybridge::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
         FThread->SetTerminalSize(Columns, Rows);
 }
 
+std::size_t TQuaybridge::GetInputPending() const {
+    std::lock_guard<TCriticalSection> lock(*ConsoleLock);
+    return FThread ? FThread->InputPending() : 0;
+}
+
 void TQuaybridge::SetPrompt(const std::string& Value) {
     FProperties.Prompt = Value;
     FProperties.PromptLength = static_cast<std::int32_t>(Value.size());
 }
 
-void TQuaybridge::Terminate(TObject*) { FThread = nullptr; }
+void TQuaybridge::Terminate(TObject*) {
+    std::lock_guard<TCriticalSection> lock(*ConsoleLock);
+    FThread = nullptr;
+}
 
 }  // namespace Ostrel

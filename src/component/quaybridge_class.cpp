@@ -34,6 +34,8 @@ const TTypeInfo StatusEventInfo{tkMethod, "TStatusEvent", 0, 0, {}, Placeholder<
 const TTypeInfo PromptEventInfo{tkMethod, "TPromptEvent", 0, 0, {}, Placeholder<TPromptEvent>};
 const TTypeInfo PreTerminateEventInfo{tkMethod, "TPreTerminateEvent",           0, 0,
                                       {},       Placeholder<TPreTerminateEvent>};
+const TTypeInfo InputDrainedEventInfo{tkMethod, "TInputDrainedEvent",           0, 0,
+                                      {},       Placeholder<TInputDrainedEvent>};
 
 const TQuaybridge& Self(const TComponent& Component) {
     return static_cast<const TQuaybridge&>(Component);
@@ -141,6 +143,10 @@ const TComponentClass QuaybridgeClass{
             "KeepEmptyLines", "FProperties.KeepEmptyLines"),
         LaterBooleanProperty<&Q::GetInstantPrompt, &Q::SetInstantPrompt>(
             "InstantPrompt", "FProperties.InstantPrompt"),
+        // Later than the first release too; like every event, stored only
+        // when assigned, so forms written before it read back unchanged.
+        EventProperty<TInputDrainedEvent, &Q::GetOnInputDrained, &Q::SetOnInputDrained>(
+            "OnInputDrained", InputDrainedEventInfo, "FEvents.OnInputDrained"),
     }};
 
 const TComponentClass& TQuaybridge::ClassType() const { return QuaybridgeClass; }

@@ -61,7 +61,6 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FSendLines([this] { SendLines(); }) {
     FTerminalColumns = FProperties.TerminalColumns;
     FTerminalRows = FProperties.TerminalRows;
-    SetPriority(FProperties.Priority);
     Group = &WorkerThreads();
     FWakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (FProperties.LogFile.empty()) return;
@@ -86,43 +85,6 @@ void TConsoleThread::TerminateRequested() {
     if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
 }
 
-void TConsoleThread::QueueInput(const std::string& S) {
-    if (S.empty()) return;
-    {
-        std::lock_guard<std::mutex> lock(FInputLock);
-        if (FInputClosed) return;
-        FInput += S;
-        // Once the child runs, what its pipe takes goes at once, without a
-        // round through the pump; the pump sends the rest as the child reads.
-        if (FInputPipe) SendInput(FInputPipe);
-        if (FInputSent == FInput.size()) return;
-    }
-    if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
-}
-
-void TConsoleThread::CloseInput() {
-    {
-        std::lock_guard<std::mutex> lock(FInputLock);
-        if (FInputClosed) return;
-        FInputClosed = true;
-        FInputEnding = true;
-        if (FInputPipe) SendInput(FInputPipe);
-        if (!FInputEnding) return;
-    }
-    // The pump ends the input once the child has taken what waits.
-    if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
-}
-
-// The run is over: what still waits is dropped.
-void TConsoleThread::DiscardInput() {
-    std::lock_guard<std::mutex> lock(FInputLock);
-    FInputPipe = 0;
-    FTerminal = 0;
-    FInputClosed = true;
-    FInputEnding = false;
-    FInput.clear();
-    FInputSent = 0;
-}
 
 void TConsoleThread::Execute() {
     std::exception_ptr handlerError;
@@ -135,12 +97,24 @@ void TConsoleThread::Execute() {
         // exits waits here and never reaches the process start, which the
         // exit would race (under Wine the exiting host can hang).
         Synchronize([this] { DoStart(); });
-        CheckSecurity();
-        CreateProcess();
-        RunPipe();
+        // A run stopped before its child exists (Stop right after Start,
+        // or from OnStart) creates none: it ends as a stopped run does.
+        if (Terminated()) {
+            FExitCode = static_cast<std::int32_t>(TerminatedExitCode);
+        } else {
+            CheckSecurity();
+            CreateProcess();
+            // The child runs at the priority of the thread that started the
+            // run (on Linux it takes its creator's nice value); the setting
+            // is the worker's own, from here on.
+            if (FProperties.Priority != tpNormal) SetPriority(FProperties.Priority);
+            RunPipe();
+        }
         Raise(FEvents.OnPreTerminate, &TConsoleThread::DoPreTerminate);
         TerminateProcess("Normal Thread Termination");
     } catch (...) {
+        // A run that fails ends its child: nothing else could reach it.
+        KillChild();
         FStatus = MessageOf(std::current_exception());
         try {
             Raise(FEvents.OnError, &TConsoleThread::DoError);
@@ -159,11 +133,15 @@ void TConsoleThread::Execute() {
 void TConsoleThread::TerminateProcess(const std::string& Status) {
     FStatus = Status;
     Raise(FEvents.OnStatus, &TConsoleThread::DoStatus);
-    Kernel::HANDLE process = Kernel::OpenProcess(PROCESS_TERMINATE, FALSE,
-                                                 FProcessInfo.dwProcessId);
-    if (!process) return;
-    FChildTerminated = Kernel::TerminateProcess(process, TerminatedExitCode) != 0;
-    Kernel::CloseHandle(process);
+    KillChild();
+}
+
+// Ends the child (its process group, its job) if it still runs. Through
+// the handle the run holds: nothing is allocated, so a run that ran out of
+// memory still ends its child.
+void TConsoleThread::KillChild() {
+    if (!FProcessInfo.hProcess || FChildTerminated) return;
+    FChildTerminated = Kernel::TerminateProcess(FProcessInfo.hProcess, TerminatedExitCode) != 0;
 }
 
 void TConsoleThread::CaptureExitCode() {

@@ -28,9 +28,11 @@ public:
     explicit TConsoleThread(TQuaybridge* Owner);
     ~TConsoleThread() override;
 
-    // Queues bytes for the child's standard input; they go out, in order,
-    // once the child exists and as it reads. Any thread.
+    // The input queue (input_queue.cpp). QueueInput queues bytes for the
+    // child's standard input; they go out, in order, once the child exists
+    // and as it reads. InputPending: the bytes still queued. Any thread.
     void QueueInput(const std::string& S);
+    std::size_t InputPending();
     // Ends the child's input once what was queued before has gone out;
     // nothing queued later goes. Any thread.
     void CloseInput();
@@ -38,7 +40,8 @@ public:
     // one. Any thread.
     void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
 
-    // Set by the component's destructor; silences every event. GUI thread.
+    // Set by the component's destructor, in the GUI thread under
+    // ConsoleLock; silences every event. Read by Write under that lock.
     bool FDestroying = false;
 
 protected:
@@ -52,6 +55,7 @@ private:
 
     // Lifecycle.
     void TerminateProcess(const std::string& Status);
+    void KillChild();
     void CloseHandles();
     void CaptureExitCode();
     void DiscardInput();
@@ -65,6 +69,7 @@ private:
     void DoStatus();
     void DoError();
     void DoTimeOut();
+    void DoInputDrained();
     // Runs a dispatcher in the GUI thread. Without its handler it would do
     // nothing there, so the worker does not wait for the GUI thread at all.
     template <typename THandler>
@@ -86,7 +91,7 @@ private:
     // Pump.
     void RunPipe();
     void PumpOutput();
-    bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll);
+    bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll, std::size_t Limit);
     bool BytesWaiting(Kernel::DWORD& Count);
     bool OutputResumes(Kernel::DWORD& Count, Clock::duration Look);
     void CountSilence(bool CountsAsPoll);
@@ -98,6 +103,7 @@ private:
     void RaisePrompt();
     Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);
     Kernel::DWORD WaitForChild(bool OutputFound);
+    // Input: sends what the pipe takes, raises OnInputDrained when due.
     void WriteInput();
     void SendInput(Kernel::HANDLE Pipe);
     bool EndInput();
@@ -186,6 +192,10 @@ private:
     bool FInputEnding = false;
     // The last byte sent was not a line end.
     bool FInputLineStarted = false;
+    // Bytes were left waiting; set FInputDrained once the queue empties.
+    bool FInputWaiting = false;
+    // OnInputDrained is due.
+    bool FInputDrained = false;
     // FStdInWrite while the child runs, for QueueInput. FStdInWrite itself
     // is written under FInputLock once the pump runs.
     Kernel::HANDLE FInputPipe = 0;

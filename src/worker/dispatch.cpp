@@ -52,6 +52,11 @@ void TConsoleThread::DoError() {
     FEvents.OnError(FOwner, FStatus);
 }
 
+void TConsoleThread::DoInputDrained() {
+    if (FDestroying || !FEvents.OnInputDrained) return;
+    FEvents.OnInputDrained(FOwner);
+}
+
 void TConsoleThread::DoTimeOut() {
     if (FDestroying || !FEvents.OnTimeOut) return;
     bool kill = false;

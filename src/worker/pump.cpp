@@ -30,8 +30,6 @@ constexpr auto LongestPromptLook = std::chrono::milliseconds(2);
 // After a read that came back full the pipe may have been full, and its
 // writer waiting: woken by the read, it needs a while to go on.
 constexpr auto FullPipeLook = std::chrono::milliseconds(1);
-// Large writes are cut so that the input lock is never held for long.
-constexpr std::size_t InputSlice = 1 << 20;
 // The most output one hand-over to the GUI thread carries.
 constexpr std::size_t BatchLimit = 256 * 1024;
 
@@ -70,22 +68,29 @@ void TConsoleThread::PumpOutput() {
     FPollsCounted = 0;
     DWORD count = 0;
     for (;;) {
-        const bool found = PollPipe(count, false);
+        const bool found = PollPipe(count, false, BatchLimit);
         if (WaitForChild(found) == WAIT_OBJECT_0) break;
         if (Terminated()) break;
     }
     if (Terminated()) return;
-    for (;;) {
-        PollPipe(count, true);
-        if (count < FReadSize) break;
-        if (Terminated()) break;
+    // The drain takes what the pipe holds as the child's end is seen (at
+    // most the pipe's size) and the reads under way, then ends: a
+    // grandchild that keeps the pipe open and writes on never holds the
+    // run, however fast it writes or slow the handlers are.
+    DWORD held = 0;
+    BytesWaiting(held);
+    for (std::size_t drained = 0;;) {
+        PollPipe(count, true, std::clamp<std::size_t>(held - drained, 1, BatchLimit));
+        drained += count;
+        if (count < FReadSize || drained >= held || Terminated()) break;
     }
     // The child has ended by itself: output without a final line end is
     // still a line.
     if (!Terminated()) DeliverTail();
 }
 
-bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
+// Count: the bytes this poll took; it stops reading once it has Limit.
+bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit) {
     const bool flowing = FOutputFlowing;
     FOutputFlowing = false;
     // Output that stopped at the prompt is looked at only as long as an
@@ -130,11 +135,12 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll) {
         FReadFull = FReadFull || Count == readSize;
         batched += Count;
         known = Count < known ? known - Count : 0;
-        // The drain ends at the first short read; while the child runs, a
-        // short read only means the child has not written more yet.
-        if ((CountsAsPoll && Count < readSize) || batched >= BatchLimit || Terminated()) break;
+        // A drain's poll ends at the first short read; while the child
+        // runs, a short read only means the child has not written more yet.
+        if ((CountsAsPoll && Count < readSize) || batched >= Limit || Terminated()) break;
         if (known == 0 && !BytesWaiting(known)) break;
     }
+    Count = static_cast<DWORD>(batched);
     if (FProperties.InstantPrompt) FDrained = Clock::now();
     // A failed read delivers nothing.
     if (split) HandOver();
@@ -272,55 +278,6 @@ DWORD TConsoleThread::WaitForChild(bool OutputFound) {
         if (result == WAIT_FAILED) RaiseWaitError();
     }
     return WaitForSingleObject(FProcessInfo.hProcess, 0);
-}
-
-// The input pipe while input waits for it, else 0.
-HANDLE TConsoleThread::PendingInputPipe() {
-    std::lock_guard<std::mutex> lock(FInputLock);
-    return FInputSent < FInput.size() || FInputEnding ? FStdInWrite : 0;
-}
-
-void TConsoleThread::WriteInput() {
-    std::lock_guard<std::mutex> lock(FInputLock);
-    if (FStdInWrite) SendInput(FStdInWrite);
-}
-
-// Sends what the pipe takes now; the rest waits for the child to read.
-// FInputLock is held.
-void TConsoleThread::SendInput(HANDLE Pipe) {
-    while (FInputSent < FInput.size()) {
-        const std::size_t slice = std::min(FInput.size() - FInputSent, InputSlice);
-        DWORD written = 0;
-        if (!Kernel::WriteFile(Pipe, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written,
-                       nullptr)) {
-            // The child has gone or closed its input: what waits is dropped.
-            FInputSent = FInput.size();
-            break;
-        }
-        if (written == 0) break;
-        FInputSent += written;
-        FInputLineStarted = FInput[FInputSent - 1] != '\n';
-    }
-    if (FInputSent == FInput.size()) {
-        FInput.clear();
-        FInputSent = 0;
-        if (FInputEnding) FInputEnding = !EndInput();
-    } else if (FInputSent > FInput.size() / 2) {
-        // Dropping what went out only once it is most of the text keeps
-        // the cost linear in the bytes written.
-        FInput.erase(0, FInputSent);
-        FInputSent = 0;
-    }
-}
-
-// Everything queued has gone out: the input ends. Returns whether it
-// has; FInputLock is held.
-bool TConsoleThread::EndInput() {
-    if (FProperties.Terminal && !EndTerminalInput()) return false;
-    Kernel::CloseHandle(FStdInWrite);
-    FStdInWrite = 0;
-    FInputPipe = 0;
-    return true;
 }
 
 }  // namespace Ostrel

@@ -16,6 +16,7 @@
 //   echolines               each stdin line (CR LF or LF) back with "\n"
 //   count-stdin             the number of stdin bytes, + "\n"
 //   wait-stdin              wait for the end of stdin
+//   touch PATH              create the file PATH (empty)
 //   env, cwd, fds, pid      environment entries, directory, open
 //                           descriptors, own pid, each line + "\n"
 //   args WORD...            each argv entry in brackets, + "\n"; the words
@@ -29,6 +30,7 @@
 //                           "grandchild PID\n" and go on after the "--"
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -275,6 +277,11 @@ private:
             Print(1, std::to_string(CountStdin()) + "\n");
         } else if (action == "wait-stdin") {
             CountStdin();
+        } else if (action == "touch") {
+            std::FILE* file = std::fopen(Argument(action).c_str(), "w");
+            if (file == nullptr)
+                Die("cannot create a file");
+            std::fclose(file);
         } else if (action == "env") {
             std::string text;
             for (const std::string& entry : TestChild::EnvironmentEntries())

@@ -215,8 +215,9 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle,
                    DWORD dwProcessId);
 
-// Kills the child's whole process group while the child still runs. The
-// exit code of a killed child reads as minus the signal's number (-9).
+// Kills the child's whole process group while the child still runs, and
+// for a child on a terminal (terminal.hpp) every process of its session.
+// The exit code of a killed child reads as minus the signal's number (-9).
 BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode);
 
 // STILL_ACTIVE while the child runs; its exit code, or minus the number of

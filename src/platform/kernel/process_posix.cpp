@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "platform/kernel/handles_posix.hpp"
 
 #ifdef __linux__
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #endif
 
@@ -95,8 +97,43 @@ SpawnGate& Gate()
 }
 
 // Reported when something else in the host reaped the child (a
-// waitpid(-1) or SIGCHLD ignored): its status is lost.
+// waitpid(-1), or SIGCHLD ignored) and the system keeps no status for it:
+// it is lost.
 constexpr DWORD kLostExitCode = 0xFFFFFFFF;
+
+#ifdef __linux__
+// PIDFD_GET_INFO of <linux/pidfd.h> (Linux 6.15), its first version:
+// what a process descriptor tells of its process, the exit status even
+// after someone else has reaped it.
+struct PidfdInfo {
+    std::uint64_t mask;
+    std::uint64_t cgroupid;
+    std::uint32_t ids[11];
+    std::int32_t exitCode;  // a wait status
+};
+static_assert(sizeof(PidfdInfo) == 64);
+constexpr std::uint64_t kPidfdInfoExit = 1u << 3;
+constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
+#endif
+
+// The exit status of a child that something else reaped, as the kernel
+// kept it for its process descriptor; false where it kept none.
+bool ReapedExitCode(int pidfd, DWORD& exitCode)
+{
+#ifdef __linux__
+    PidfdInfo info{};
+    info.mask = kPidfdInfoExit;
+    if (pidfd < 0 || ioctl(pidfd, kPidfdGetInfo, &info) < 0 || !(info.mask & kPidfdInfoExit))
+        return false;
+    exitCode = WIFEXITED(info.exitCode) ? static_cast<DWORD>(WEXITSTATUS(info.exitCode))
+                                        : static_cast<DWORD>(-WTERMSIG(info.exitCode));
+    return true;
+#else
+    (void)pidfd;
+    (void)exitCode;
+    return false;
+#endif
+}
 
 void Reap(pid_t pid, int pidfd)
 {
@@ -210,7 +247,8 @@ bool ChildProcess::HasEnded()
     if (result < 0) {
         if (errno == ECHILD) {
             ended_ = true;
-            exitCode_ = kLostExitCode;
+            if (!ReapedExitCode(pidfd_, exitCode_))
+                exitCode_ = kLostExitCode;
         }
         return ended_;
     }
@@ -256,9 +294,9 @@ bool SpawnPermit::Granted() const
     return !Gate().closed;
 }
 
-std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, bool onTerminal)
+std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, int pidfd, bool onTerminal)
 {
-    auto child = std::make_shared<ChildProcess>(pid, OpenPidfd(pid), onTerminal);
+    auto child = std::make_shared<ChildProcess>(pid, pidfd >= 0 ? pidfd : OpenPidfd(pid), onTerminal);
     Registry().Add(child);
     return child;
 }

@@ -62,8 +62,10 @@ private:
     std::shared_lock<std::shared_mutex> lock_;
 };
 
-// The record of a child just started; it becomes reachable by OpenProcess.
-std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, bool onTerminal);
+// The record of a child just started, with its process descriptor if the
+// start made one (-1: it is opened here) and whether its standard handles
+// are a terminal's; it becomes reachable by OpenProcess.
+std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, int pidfd, bool onTerminal);
 
 // Kills the process group of every child that still runs with a handle
 // open, and grants no spawn afterwards. Registered with atexit, so a host

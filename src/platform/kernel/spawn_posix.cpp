@@ -13,6 +13,9 @@
 #include "platform/kernel/command_line_posix.hpp"
 #include "platform/kernel/handles_posix.hpp"
 #include "platform/kernel/process_posix.hpp"
+#ifdef __linux__
+#include "platform/kernel/spawn_linux.hpp"
+#endif
 
 extern char** environ;
 
@@ -85,6 +88,114 @@ std::vector<char*> EnvironmentEntries(char* block)
     return entries;
 }
 
+#ifdef __linux__
+
+// What the child is set up with (spawn_linux.hpp); releases it all when
+// the spawn is done.
+class SpawnSetup {
+public:
+    SpawnSetup() = default;
+    ~SpawnSetup()
+    {
+        for (const int fd : temporaryFds_)
+            close(fd);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    int Prepare(const STARTUPINFOA& startup, const char* directory)
+    {
+        if (startup.dwFlags & STARTF_USESTDHANDLES) {
+            const HANDLE standard[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+            for (int target = 0; target < 3; ++target) {
+                const int error = AddStandardHandle(standard[target], target);
+                if (error != 0)
+                    return error;
+            }
+        }
+        spawn_.directory = directory;
+        const long openMax = sysconf(_SC_OPEN_MAX);
+        spawn_.descriptorLimit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+        return 0;
+    }
+
+    // 0 or the errno value of the failure; a failing chdir or exec comes
+    // back here, never as a child.
+    int Spawn(const Program& program, char* const* argv, char* const* envp, pid_t& pid)
+    {
+        std::vector<std::string> programs;
+        if (program.searchPath) {
+            // The PATH search of posix_spawnp, in the host's PATH.
+            const char* path = std::getenv("PATH");
+            std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+            for (std::size_t from = 0;;) {
+                const std::size_t colon = directories.find(':', from);
+                const std::string directory = directories.substr(from, colon - from);
+                programs.push_back(directory.empty() ? program.file : directory + "/" + program.file);
+                if (colon == std::string::npos)
+                    break;
+                from = colon + 1;
+            }
+        } else {
+            programs.push_back(program.file);
+        }
+        std::vector<char*> list = PointerList(programs);
+        spawn_.programs = list.data();
+        spawn_.argv = argv;
+        spawn_.envp = envp;
+        const pid_t result = Posix::SpawnWithPidfd(spawn_, pidfd_);
+        if (result < 0)
+            return -result;
+        pid = result;
+        return 0;
+    }
+
+    // The child's process descriptor, or -1.
+    int Pidfd() const { return pidfd_; }
+    // A standard handle is the child's side of a terminal.
+    bool OnTerminal() const { return onTerminal_; }
+
+private:
+    // Handle 0 gives the child /dev/null there.
+    int AddStandardHandle(HANDLE handle, int target)
+    {
+        if (handle == 0) {
+            spawn_.standard[target] = -1;
+            return 0;
+        }
+        const auto descriptor = Posix::FindDescriptor(handle);
+        if (!descriptor)
+            return EBADF;
+        standardDescriptors_.push_back(descriptor);  // open until the spawn
+        const std::string& terminal = descriptor->End().terminalPath;
+        if (!terminal.empty()) {
+            // Opened anew in the child's new session: the first open makes
+            // it the controlling terminal.
+            onTerminal_ = true;
+            spawn_.terminal[target] = terminal.c_str();
+            return 0;
+        }
+        int fd = descriptor->Fd();
+        if (fd < 3) {
+            // Moved out of 0..2, or one dup2 could overwrite another's source.
+            fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (fd < 0)
+                return errno;
+            temporaryFds_.push_back(fd);
+        }
+        spawn_.standard[target] = fd;
+        return 0;
+    }
+
+    Posix::LinuxSpawn spawn_;
+    int pidfd_ = -1;
+    bool onTerminal_ = false;
+    std::vector<std::shared_ptr<Posix::Descriptor>> standardDescriptors_;
+    std::vector<int> temporaryFds_;
+};
+
+#else
+
 // What the child is set up with; releases it all when the spawn is done.
 class SpawnSetup {
 public:
@@ -125,10 +236,19 @@ public:
         return error;
     }
 
-    const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+    // 0 or the errno value of the failure; a failing chdir or exec comes
+    // back here, never as a child.
+    int Spawn(const Program& program, char* const* argv, char* const* envp, pid_t& pid)
+    {
+        return program.searchPath
+                   ? posix_spawnp(&pid, program.file.c_str(), &actions_, &attributes_, argv, envp)
+                   : posix_spawn(&pid, program.file.c_str(), &actions_, &attributes_, argv, envp);
+    }
+
+    // Opened by AdoptChild instead.
+    int Pidfd() const { return -1; }
     // A standard handle is the child's side of a terminal.
     bool OnTerminal() const { return onTerminal_; }
-    const posix_spawnattr_t* Attributes() const { return &attributes_; }
 
 private:
     // Handle 0 gives the child /dev/null there.
@@ -211,6 +331,8 @@ private:
     std::vector<int> temporaryFds_;
 };
 
+#endif
+
 }  // namespace
 
 BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
@@ -241,17 +363,12 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
     const Posix::SpawnPermit permit;
     if (!permit.Granted())
         return Fail(ECANCELED);
-    // A failing chdir or exec comes back as the result, never as a child.
     pid_t pid = 0;
-    error = program.searchPath
-                ? posix_spawnp(&pid, program.file.c_str(), setup.Actions(),
-                               setup.Attributes(), arguments.data(), envp)
-                : posix_spawn(&pid, program.file.c_str(), setup.Actions(),
-                              setup.Attributes(), arguments.data(), envp);
+    error = setup.Spawn(program, arguments.data(), envp, pid);
     if (error != 0)
         return Fail(error);
 
-    const auto child = Posix::AdoptChild(pid, setup.OnTerminal());
+    const auto child = Posix::AdoptChild(pid, setup.Pidfd(), setup.OnTerminal());
     lpProcessInformation->hProcess = Posix::AddHandle(child);
     lpProcessInformation->hThread = Posix::AddHandle(child);
     lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
