@@ -670,7 +670,7 @@ TEST(PipePosix, NowaitWriteTakesWhatFits)
     CloseHandle(writeEnd);
 }
 
-TEST(PipePosix, PeekThenReadLosesNothingAndKeepsOrder)
+TEST(PipePosix, PeekCountsWithoutTakingAndReadsKeepOrder)
 {
     HANDLE readEnd = 0;
     HANDLE writeEnd = 0;
@@ -679,41 +679,41 @@ TEST(PipePosix, PeekThenReadLosesNothingAndKeepsOrder)
     ASSERT_TRUE(WriteFile(writeEnd, "hello world", 11, &count, nullptr));
 
     char buffer[100] = {};
-    DWORD got = 0;
+    DWORD got = 99;
     DWORD total = 0;
-    EXPECT_TRUE(PeekNamedPipe(readEnd, buffer, 5, &got, &total, nullptr));
-    EXPECT_EQ(std::string(buffer, got), "hello");
+    EXPECT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, &got, &total, nullptr));
+    EXPECT_EQ(got, 0u);
     EXPECT_EQ(total, 11u);
-    EXPECT_TRUE(PeekNamedPipe(readEnd, buffer, 3, &got, &total, nullptr));
-    EXPECT_EQ(std::string(buffer, got), "hel");
-    EXPECT_EQ(total, 11u);
+    // The layer only counts: a peek that would copy is refused.
+    EXPECT_FALSE(PeekNamedPipe(readEnd, buffer, sizeof buffer, &got, &total, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
     EXPECT_TRUE(ReadFile(readEnd, buffer, 4, &got, nullptr));
     EXPECT_EQ(std::string(buffer, got), "hell");
+    EXPECT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &total, nullptr));
+    EXPECT_EQ(total, 7u);
     EXPECT_TRUE(ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr));
     EXPECT_EQ(std::string(buffer, got), "o world");
-
-    EXPECT_TRUE(PeekNamedPipe(readEnd, buffer, sizeof buffer, &got, &total, nullptr));
-    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &total, nullptr));
     EXPECT_EQ(total, 0u);
 
     ASSERT_TRUE(WriteFile(writeEnd, "end", 3, &count, nullptr));
     CloseHandle(writeEnd);
-    EXPECT_TRUE(PeekNamedPipe(readEnd, buffer, 2, &got, &total, nullptr));
+    EXPECT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &total, nullptr));
     EXPECT_EQ(total, 3u);
     EXPECT_TRUE(ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr));
     EXPECT_EQ(std::string(buffer, got), "end");
 
-    got = total = 99;
+    total = 99;
     DWORD left = 99;
-    EXPECT_FALSE(PeekNamedPipe(readEnd, buffer, sizeof buffer, &got, &total, &left));
+    EXPECT_FALSE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &total, &left));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EPIPE));
-    EXPECT_EQ(got + total + left, 0u);
+    EXPECT_EQ(total + left, 0u);
     EXPECT_FALSE(ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EPIPE));
     CloseHandle(readEnd);
 }
 
-TEST(PipePosix, MixedPeeksAndReadsOfAChildsOutputKeepEveryByte)
+TEST(PipePosix, CountsAndReadsOfAChildsOutputKeepEveryByte)
 {
     constexpr int kLines = 30000;
     Child child({"lines", std::to_string(kLines)});
@@ -730,10 +730,9 @@ TEST(PipePosix, MixedPeeksAndReadsOfAChildsOutputKeepEveryByte)
         DWORD got = 0;
         DWORD total = 0;
         if (step % 2 == 0) {
-            if (!PeekNamedPipe(child.output, buffer.data(), size, &got, &total, nullptr))
+            if (!PeekNamedPipe(child.output, nullptr, 0, nullptr, &total, nullptr))
                 break;
-            ASSERT_LE(got, total);
-            ASSERT_EQ(std::string(buffer.data(), got), expected.substr(received.size(), got));
+            ASSERT_LE(received.size() + total, expected.size());
         } else {
             if (!ReadFile(child.output, buffer.data(), size, &got, nullptr))
                 break;
@@ -744,7 +743,7 @@ TEST(PipePosix, MixedPeeksAndReadsOfAChildsOutputKeepEveryByte)
     EXPECT_EQ(received, expected);
 }
 
-TEST(PipePosix, DuplicateKeepsPeekedBytes)
+TEST(PipePosix, DuplicateReadsTheSamePipe)
 {
     HANDLE readEnd = 0;
     HANDLE writeEnd = 0;
@@ -752,7 +751,6 @@ TEST(PipePosix, DuplicateKeepsPeekedBytes)
     DWORD count = 0;
     ASSERT_TRUE(WriteFile(writeEnd, "abc", 3, &count, nullptr));
     char buffer[8];
-    ASSERT_TRUE(PeekNamedPipe(readEnd, buffer, 2, &count, nullptr, nullptr));
 
     HANDLE copy = 0;
     EXPECT_FALSE(DuplicateHandle(12345, readEnd, GetCurrentProcess(), &copy, 0, FALSE,
@@ -803,7 +801,7 @@ TEST(HandlePosix, UnknownHandlesFailWithEbadf)
     char buffer[4];
     EXPECT_FALSE(ReadFile(writeEnd, buffer, sizeof buffer, &code, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
-    EXPECT_FALSE(PeekNamedPipe(writeEnd, buffer, sizeof buffer, &code, nullptr, nullptr));
+    EXPECT_FALSE(PeekNamedPipe(writeEnd, nullptr, 0, nullptr, &code, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
     EXPECT_TRUE(CloseHandle(writeEnd));
 }
@@ -834,7 +832,7 @@ TEST(VersionPosix, ReportsTheKernelVersionForTheRightSize)
 
 // Waiting
 
-TEST(WaitPosix, PumpWaitWakesOnOutputAndOnPeekedBytes)
+TEST(WaitPosix, PumpWaitWakesOnOutput)
 {
     Child child({"echolines"});
     ASSERT_TRUE(child.started) << child.error;
@@ -845,15 +843,8 @@ TEST(WaitPosix, PumpWaitWakesOnOutputAndOnPeekedBytes)
     child.Write("line\n");
     EXPECT_EQ(WaitForPumpActivity(child.output, child.info.hProcess, event, 0, kLongWaitMs),
               WAIT_OBJECT_0);
-    // All of it peeked: the pipe itself is empty, the bytes still wait.
     char buffer[64];
     DWORD got = 0;
-    DWORD total = 0;
-    ASSERT_TRUE(Eventually([&] {
-        return PeekNamedPipe(child.output, buffer, sizeof buffer, &got, &total, nullptr) &&
-               got == 5;
-    }));
-    EXPECT_EQ(WaitForPumpActivity(child.output, child.info.hProcess, event, 0, 0), WAIT_OBJECT_0);
     ASSERT_TRUE(ReadFile(child.output, buffer, sizeof buffer, &got, nullptr));
     EXPECT_EQ(std::string(buffer, got), "line\n");
     EXPECT_EQ(WaitForPumpActivity(child.output, child.info.hProcess, event, 0, 100), WAIT_TIMEOUT);

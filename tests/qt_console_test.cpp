@@ -93,8 +93,8 @@ private slots:
         Type("input", QStringLiteral("Ada"));
         QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_Return);
         QVERIFY(Find<QLineEdit>("input")->text().isEmpty());
-        // The echo completes the line that the prompt began.
-        QTRY_COMPARE_WITH_TIMEOUT(Pane(), QStringLiteral("hello\nworld\nname? Ada"), Limit);
+        // What was sent stands after the prompt; the program's echo follows.
+        QTRY_COMPARE_WITH_TIMEOUT(Pane(), QStringLiteral("hello\nworld\nname? Ada\nAda"), Limit);
 
         QTest::mouseClick(Find<QPushButton>("stop"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code -9"), Limit);
@@ -136,6 +136,21 @@ private slots:
         Run(ChildCommand({"print", "once\\n"}));
         QTRY_COMPARE_WITH_TIMEOUT(finished, 2, Limit);
         QCOMPARE(Pane(), QStringLiteral("once"));
+    }
+
+    // As on a terminal: each prompt once, what was sent after it, and the
+    // program's answer on the next line, though the component delivers the
+    // prompts again with the line they begin.
+    void ShowsEachPromptOnceWithWhatWasSent() {
+        Type("promptSetting", QStringLiteral("> "));
+        Run(QStringLiteral("sh -c 'printf \"> \"; read x; printf \"> \"; read y; echo \"got $x $y\"'"));
+        for (const auto& [answer, shown] : {std::pair{"a", "> a\n> "}, std::pair{"b", "> a\n> b\ngot a b"}}) {
+            QTRY_VERIFY_WITH_TIMEOUT(Message().startsWith(QStringLiteral("Prompt:")), Limit);
+            Type("input", QString::fromLatin1(answer));
+            QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(Pane(), QString::fromLatin1(shown), Limit);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code 0"), Limit);
     }
 
     // Colours from SGR sequences, every other sequence dropped, and UTF-8

@@ -227,6 +227,7 @@ void TConsoleWindow::Start() {
     FPendingLines.clear();
     FColours.Reset();
     FPromptText.clear();
+    FShownPrefix.clear();
     FPromptShown = false;
     FPaneEmpty = true;
     FRunState = TRunState::Running;
@@ -251,11 +252,28 @@ void TConsoleWindow::Start() {
 void TConsoleWindow::Stop() { FConsole.Stop(); }
 
 void TConsoleWindow::SendInput() {
-    // The pane shows only what the program writes; the line typed goes to
-    // its input.
-    FConsole.WriteLN(ToChild(FInput->text()));
+    const std::string input = ToChild(FInput->text());
+    FConsole.WriteLN(input);
     FInput->clear();
+    // What is sent stands after the prompt, as a terminal's echo shows it
+    // (no terminal of the component's echoes); that line is then complete.
+    FlushLines();
+    if (FPromptShown) {
+        FColours.Parse(FPromptText);
+        QTextCursor cursor(FOutput->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(FromChild(input), TextFormat(Ostrel::TTextAttributes(), FOutput->palette()));
+        FShownPrefix += FPromptText;
+        FPromptText.clear();
+        FPromptShown = false;
+    }
     SetRunState(TRunState::Running);
+}
+
+std::string TConsoleWindow::Unshown(const std::string& Text) const {
+    if (!FShownPrefix.empty() && Text.compare(0, FShownPrefix.size(), FShownPrefix) == 0)
+        return Text.substr(FShownPrefix.size());
+    return Text;
 }
 
 void TConsoleWindow::EndInput() {
@@ -275,17 +293,22 @@ void TConsoleWindow::SetRunState(TRunState State) {
 }
 
 void TConsoleWindow::AppendLine(const std::string& Line) {
-    // The line completes the text the program waited after.
+    // The line completes the text the program waited after; of a prompt
+    // answered, only what follows the answer is new.
     FPromptText.clear();
     if (FRunState != TRunState::Running) SetRunState(TRunState::Running);
-    FPendingLines.push_back(Line);
+    const std::string unshown = Unshown(Line);
+    const bool answered = !FShownPrefix.empty() && unshown.size() < Line.size();
+    FShownPrefix.clear();
+    if (answered && unshown.empty()) return;
+    FPendingLines.push_back(unshown);
     // Beyond what the pane keeps, older lines would scroll away unseen.
     if (FPendingLines.size() > MaximumLines) FPendingLines.pop_front();
     if (!FFlushTimer.isActive()) FFlushTimer.start();
 }
 
 void TConsoleWindow::ShowPrompt(const std::string& Line) {
-    FPromptText = Line;
+    FPromptText = Unshown(Line);
     FlushLines();
     FRunState = TRunState::AtPrompt;
     ShowMessage(tr("Prompt: %1").arg(FromChild(Line)));

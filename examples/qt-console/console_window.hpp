@@ -51,6 +51,8 @@ private:
     void ShowMessage(const QString& Text);
     void AppendLine(const std::string& Line);
     void ShowPrompt(const std::string& Line);
+    // Text without the part of it that the pane shows already.
+    std::string Unshown(const std::string& Text) const;
     void FlushLines();
     void RunEnded();
 
@@ -84,6 +86,10 @@ private:
     // pane's last line until the line it begins is complete.
     std::string FPromptText;
     bool FPromptShown = false;
+    // Of the text the program waits after, what the pane shows already,
+    // with the answer sent after it: the component delivers it again at
+    // the start of the line it begins.
+    std::string FShownPrefix;
     bool FPaneEmpty = true;
     // At a prompt, the status bar says so through any time-outs, until
     // output comes again or input is sent.

@@ -59,8 +59,8 @@ void TConsoleThread::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) 
 std::string TConsoleThread::TerminalEnvironment() const {
     std::vector<std::string> entries;
     if (FProperties.Environment.empty()) {
-        const std::unique_ptr<char, BOOL (*)(char*)> host(GetEnvironmentStringsA(),
-                                                          FreeEnvironmentStringsA);
+        const std::unique_ptr<char, decltype(&FreeEnvironmentStringsA)> host(GetEnvironmentStringsA(),
+                                                                             FreeEnvironmentStringsA);
         if (!host) throw EOstrelError("Out Of Memory For The Environment");
         std::size_t size = 0;
         while (host.get()[size] != '\0') size += std::strlen(host.get() + size) + 1;

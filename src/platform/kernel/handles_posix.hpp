@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -18,11 +17,8 @@ constexpr HANDLE kCurrentProcess = -1;
 BOOL Fail(int error);
 
 // State of one open pipe end, shared by all duplicates of its descriptor
-// just as the open file description is: bytes PeekNamedPipe took out of
-// the pipe, which the next ReadFile returns first.
+// just as the open file description is.
 struct PipeEnd {
-    std::mutex mutex;
-    std::string peeked;
     // Set once, when a terminal is made: its host side (where a read that
     // fails with EIO means the child's side is closed everywhere), or its
     // child side, with the path a child opens to make it its controlling

@@ -193,6 +193,7 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
                     STARTUPINFOA* lpStartupInfo,
                     PROCESS_INFORMATION* lpProcessInformation);
 
+// Counts the bytes waiting; copies none: a buffer is refused with EINVAL.
 BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize,
                    DWORD* lpBytesRead, DWORD* lpTotalBytesAvail,
                    DWORD* lpBytesLeftThisMessage);

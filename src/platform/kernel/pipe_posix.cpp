@@ -94,24 +94,6 @@ int ReadableFlags(int fd)
     return flags;
 }
 
-// Hands out what the peek took first, then what more is already waiting,
-// without blocking. The end's lock is held.
-DWORD ServePeeked(Posix::PipeEnd& end, int fd, char* buffer, DWORD size)
-{
-    std::size_t served = std::min<std::size_t>(size, end.peeked.size());
-    std::memcpy(buffer, end.peeked.data(), served);
-    end.peeked.erase(0, served);
-    const int waiting = served < size ? BytesInPipe(fd) : 0;
-    if (waiting > 0) {
-        const ssize_t got = ReadRetrying(
-            fd, buffer + served,
-            std::min<std::size_t>(size - served, static_cast<std::size_t>(waiting)));
-        if (got > 0)
-            served += static_cast<std::size_t>(got);
-    }
-    return static_cast<DWORD>(served);
-}
-
 // Blocks SIGPIPE in this thread for its lifetime, so a write to a pipe
 // without reader fails with EPIPE instead of killing the host. A SIGPIPE
 // the write raised is consumed; one that was pending before is kept.
@@ -172,6 +154,8 @@ BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe,
     return TRUE;
 }
 
+// Counts what waits; it takes nothing out of the pipe, and copies nothing
+// (a buffer is refused): the pump needs only the count.
 BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize,
                    DWORD* lpBytesRead, DWORD* lpTotalBytesAvail,
                    DWORD* lpBytesLeftThisMessage)
@@ -180,42 +164,21 @@ BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize,
         if (count != nullptr)
             *count = 0;
     }
+    if (lpBuffer != nullptr && nBufferSize > 0)
+        return Fail(EINVAL);
     const auto descriptor = Posix::FindDescriptor(hNamedPipe);
     if (!descriptor)
         return FALSE;
     const int fd = descriptor->Fd();
     if (ReadableFlags(fd) < 0)
         return Fail(errno);
-
-    Posix::PipeEnd& end = descriptor->End();
-    std::lock_guard<std::mutex> lock(end.mutex);
-    int waiting = BytesInPipe(fd);
+    const int waiting = BytesInPipe(fd);
     if (waiting < 0)
         return Fail(errno);
-    const bool wantsBytes = lpBuffer != nullptr && nBufferSize > 0;
-    if (wantsBytes && end.peeked.size() < nBufferSize && waiting > 0) {
-        // Taken out of the pipe into the end's buffer: ReadFile returns
-        // them first, so to the caller nothing was removed.
-        const std::size_t want = std::min<std::size_t>(
-            nBufferSize - end.peeked.size(), static_cast<std::size_t>(waiting));
-        const std::size_t had = end.peeked.size();
-        end.peeked.resize(had + want);
-        const ssize_t got = ReadRetrying(fd, &end.peeked[had], want);
-        end.peeked.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-        waiting = std::max(0, BytesInPipe(fd));
-    }
-    if (end.peeked.empty() && waiting == 0 && IsEmptyAndBroken(fd))
+    if (waiting == 0 && IsEmptyAndBroken(fd))
         return Fail(EPIPE);
-
-    const std::size_t total = end.peeked.size() + static_cast<std::size_t>(waiting);
-    if (wantsBytes) {
-        const std::size_t copied = std::min<std::size_t>(nBufferSize, end.peeked.size());
-        std::memcpy(lpBuffer, end.peeked.data(), copied);
-        if (lpBytesRead != nullptr)
-            *lpBytesRead = static_cast<DWORD>(copied);
-    }
     if (lpTotalBytesAvail != nullptr)
-        *lpTotalBytesAvail = static_cast<DWORD>(std::min<std::size_t>(total, UINT32_MAX));
+        *lpTotalBytesAvail = static_cast<DWORD>(waiting);
     return TRUE;
 }
 
@@ -234,18 +197,9 @@ BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
         return ReadableFlags(fd) < 0 ? Fail(errno) : TRUE;
 
     char* const buffer = static_cast<char*>(lpBuffer);
-    Posix::PipeEnd& end = descriptor->End();
+    const Posix::PipeEnd& end = descriptor->End();
     for (;;) {
         {
-            // Reads only under the end's lock and only when they cannot
-            // block, so a concurrent peek never reorders bytes.
-            std::lock_guard<std::mutex> lock(end.mutex);
-            if (!end.peeked.empty()) {
-                const DWORD served = ServePeeked(end, fd, buffer, nNumberOfBytesToRead);
-                if (lpNumberOfBytesRead != nullptr)
-                    *lpNumberOfBytesRead = served;
-                return TRUE;
-            }
             const ssize_t got = ReadWithoutBlocking(fd, buffer, nNumberOfBytesToRead);
             if (got > 0) {
                 if (lpNumberOfBytesRead != nullptr)

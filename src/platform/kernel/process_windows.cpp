@@ -1,135 +1,108 @@
-#include <algorithm>
-#include <cstring>
-#include <memory>
+// The children this layer started, each known with its job while its own
+// handle is open, and the calls that reach them: OpenProcess,
+// TerminateProcess, CloseHandle.
+#include <mutex>
 #include <vector>
 
 #include "platform/kernel/process_windows.hpp"
 
-namespace Ostrel::Kernel {
+namespace Ostrel::Kernel::Windows {
 
 namespace {
 
-// The distinct standard handles that a child is to receive.
-std::vector<HANDLE> StandardHandles(const STARTUPINFOA& StartupInfo) {
-    std::vector<HANDLE> handles;
-    if (!(StartupInfo.dwFlags & STARTF_USESTDHANDLES)) return handles;
-    for (HANDLE handle : {StartupInfo.hStdInput, StartupInfo.hStdOutput, StartupInfo.hStdError}) {
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
-        if (std::find(handles.begin(), handles.end(), handle) == handles.end())
-            handles.push_back(handle);
-    }
-    return handles;
-}
-
-// A thread attribute list naming the job a child starts in and the only
-// handles it inherits (none: no list of them).
-class StartAttributes {
-public:
-    StartAttributes(HANDLE Job, std::vector<HANDLE> Handles) : job_(Job), handles_(std::move(Handles)) {
-        const DWORD count = handles_.empty() ? 1 : 2;
-        SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
-        storage_ = std::make_unique<char[]>(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-        if (!::InitializeProcThreadAttributeList(list, count, 0, &size)) {
-            error_ = ::GetLastError();
-            return;
-        }
-        list_ = list;
-        if (!handles_.empty() &&
-            !::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                         handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-            error_ = ::GetLastError();
-            return;
-        }
-        // Windows before 10 has no job list: there the child joins its job
-        // once created.
-        jobInList_ = ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof(job_),
-                                                 nullptr, nullptr) != 0;
-    }
-    ~StartAttributes() {
-        if (list_) ::DeleteProcThreadAttributeList(list_);
-    }
-    StartAttributes(const StartAttributes&) = delete;
-    StartAttributes& operator=(const StartAttributes&) = delete;
-
-    // 0 when the list is ready, the system's error otherwise.
-    DWORD Error() const { return error_; }
-    LPPROC_THREAD_ATTRIBUTE_LIST List() const { return list_; }
-    bool JobInList() const { return jobInList_; }
-
-private:
-    HANDLE job_;
-    std::vector<HANDLE> handles_;
-    std::unique_ptr<char[]> storage_;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-    DWORD error_ = 0;
-    bool jobInList_ = false;
+struct ChildJob {
+    HANDLE Process;
+    DWORD ProcessId;
+    HANDLE Job;
 };
 
-BOOL FailWithJobClosed(HANDLE Job, DWORD Error) {
-    ::CloseHandle(Job);
-    ::SetLastError(Error);
-    return FALSE;
+class JobRegistry {
+public:
+    void Add(const ChildJob& Child) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        children_.push_back(Child);
+    }
+
+    // A new handle to the child's process or to its job, or 0.
+    HANDLE Duplicate(DWORD ProcessId, bool Job, DWORD Access, BOOL Inherit) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const ChildJob& child : children_) {
+            if (child.ProcessId != ProcessId) continue;
+            HANDLE copy = 0;
+            const HANDLE self = ::GetCurrentProcess();
+            const DWORD options = Job ? DUPLICATE_SAME_ACCESS : 0;
+            if (!::DuplicateHandle(self, Job ? child.Job : child.Process, self, &copy, Access, Inherit,
+                                   options))
+                return 0;
+            return copy;
+        }
+        return 0;
+    }
+
+    // Returns the job of the child whose own handle this is, or 0.
+    HANDLE Take(HANDLE Process) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = children_.begin(); it != children_.end(); ++it) {
+            if (it->Process != Process) continue;
+            const HANDLE job = it->Job;
+            children_.erase(it);
+            return job;
+        }
+        return 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<ChildJob> children_;
+};
+
+// Never destroyed: handles may still be closed while the host exits.
+JobRegistry& Registry() {
+    static JobRegistry* registry = new JobRegistry;
+    return *registry;
 }
 
-// The characters of a command line, its final NUL included.
-constexpr std::size_t kMaxCommandLine = 32767;
-
-BOOL FailWith(DWORD Error) {
-    ::SetLastError(Error);
-    return FALSE;
+bool SetKillOnClose(HANDLE Job, bool Kill) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = Kill ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+    return ::SetInformationJobObject(Job, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof(limits)) != 0;
 }
 
 }  // namespace
 
-BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
-                    SECURITY_ATTRIBUTES* lpProcessAttributes, SECURITY_ATTRIBUTES* lpThreadAttributes,
-                    BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,
-                    const char* lpCurrentDirectory, STARTUPINFOA* lpStartupInfo,
-                    PROCESS_INFORMATION* lpProcessInformation) {
-    // Nothing to start is refused as Windows refuses it; Wine would crash.
-    if (!lpStartupInfo || !lpProcessInformation || (!lpApplicationName && !lpCommandLine))
-        return FailWith(ERROR_INVALID_PARAMETER);
-    // Longer than a command line may be: refused as Windows refuses it
-    // (Wine's code differs).
-    if (lpCommandLine && std::strlen(lpCommandLine) >= kMaxCommandLine) return FailWith(ERROR_FILENAME_EXCED_RANGE);
-
-    // The child is in its job from its creation on, so a host that exits
-    // at any moment leaves it in a job that the exit ends, and all that
-    // it starts joins too.
-    const HANDLE job = Windows::CreateChildJob();
-    if (!job) return FALSE;
-    std::vector<HANDLE> inherited = bInheritHandles ? StandardHandles(*lpStartupInfo) : std::vector<HANDLE>{};
-    // An empty handle list would be refused; no handles means no inheritance.
-    const BOOL inherit = inherited.empty() ? FALSE : TRUE;
-    const StartAttributes attributes(job, std::move(inherited));
-    if (attributes.Error() != 0) return FailWithJobClosed(job, attributes.Error());
-    STARTUPINFOEXA startup{};
-    startup.StartupInfo = *lpStartupInfo;
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.lpAttributeList = attributes.List();
-    const DWORD flags = dwCreationFlags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessA(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
-                          inherit, flags, lpEnvironment, lpCurrentDirectory, &startup.StartupInfo,
-                          &info)) {
-        return FailWithJobClosed(job, ::GetLastError());
-    }
-    // Without a job list: the child joins before it runs a single
-    // instruction.
-    if (!attributes.JobInList() && !::AssignProcessToJobObject(job, info.hProcess)) {
+HANDLE CreateChildJob() {
+    HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+    if (!job) return 0;
+    if (!SetKillOnClose(job, true)) {
         const DWORD error = ::GetLastError();
-        ::TerminateProcess(info.hProcess, static_cast<UINT>(-1));
-        ::CloseHandle(info.hThread);
-        ::CloseHandle(info.hProcess);
-        return FailWithJobClosed(job, error);
+        ::CloseHandle(job);
+        ::SetLastError(error);
+        return 0;
     }
-    if (!(dwCreationFlags & CREATE_SUSPENDED)) ::ResumeThread(info.hThread);
-    Windows::AdoptChild(info.hProcess, info.dwProcessId, job);
-    *lpProcessInformation = info;
-    return TRUE;
+    return job;
 }
+
+void AdoptChild(HANDLE hProcess, DWORD ProcessId, HANDLE Job) {
+    Registry().Add({hProcess, ProcessId, Job});
+}
+
+HANDLE DuplicateJobOf(DWORD ProcessId) { return Registry().Duplicate(ProcessId, true, 0, FALSE); }
+
+HANDLE OpenChild(DWORD ProcessId, DWORD Access, BOOL Inherit) {
+    return Registry().Duplicate(ProcessId, false, Access, Inherit);
+}
+
+void ReleaseChild(HANDLE hProcess) {
+    const HANDLE job = Registry().Take(hProcess);
+    if (!job) return;
+    SetKillOnClose(job, false);
+    ::CloseHandle(job);
+}
+
+}  // namespace Ostrel::Kernel::Windows
+
+namespace Ostrel::Kernel {
 
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId) {
     // TerminateProcess looks at the child's state and id.

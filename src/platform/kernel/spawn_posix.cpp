@@ -1,3 +1,5 @@
+// CreateProcessA: a child started with the three standard handles only,
+// in a session of its own (the registry of children: process_posix.cpp).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

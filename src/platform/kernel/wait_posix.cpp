@@ -50,11 +50,6 @@ class ActivityWait {
 public:
     void AddReadPipe(const std::shared_ptr<Posix::Descriptor>& pipe)
     {
-        {
-            // Bytes a peek took out of the pipe no longer show in poll().
-            std::lock_guard<std::mutex> lock(pipe->End().mutex);
-            readyNow_ = readyNow_ || !pipe->End().peeked.empty();
-        }
         Watch(pipe->Fd(), POLLIN);
         held_.emplace_back(pipe);
     }
@@ -84,7 +79,7 @@ public:
     {
         const Deadline deadline(milliseconds);
         for (;;) {
-            if (readyNow_ || AnyPolledChildEnded())
+            if (AnyPolledChildEnded())
                 return WAIT_OBJECT_0;
             int timeout = deadline.RemainingMs();
             if (!polledChildren_.empty())
@@ -113,7 +108,6 @@ private:
     std::vector<pollfd> fds_;
     std::vector<std::shared_ptr<Posix::ChildProcess>> polledChildren_;
     std::vector<Posix::KernelObject> held_;  // keeps the watched fds open
-    bool readyNow_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,137 @@
+// CreateProcessA: a child started with the three standard handles only,
+// in a job of its own from its creation (the job list of its start
+// attributes).
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/kernel/process_windows.hpp"
+
+namespace Ostrel::Kernel {
+
+namespace {
+
+// The distinct standard handles that a child is to receive.
+std::vector<HANDLE> StandardHandles(const STARTUPINFOA& StartupInfo) {
+    std::vector<HANDLE> handles;
+    if (!(StartupInfo.dwFlags & STARTF_USESTDHANDLES)) return handles;
+    for (HANDLE handle : {StartupInfo.hStdInput, StartupInfo.hStdOutput, StartupInfo.hStdError}) {
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+        if (std::find(handles.begin(), handles.end(), handle) == handles.end())
+            handles.push_back(handle);
+    }
+    return handles;
+}
+
+// A thread attribute list naming the job a child starts in and the only
+// handles it inherits (none: no list of them).
+class StartAttributes {
+public:
+    StartAttributes(HANDLE Job, std::vector<HANDLE> Handles) : job_(Job), handles_(std::move(Handles)) {
+        const DWORD count = handles_.empty() ? 1 : 2;
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+        storage_ = std::make_unique<char[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+        if (!::InitializeProcThreadAttributeList(list, count, 0, &size)) {
+            error_ = ::GetLastError();
+            return;
+        }
+        list_ = list;
+        if (!handles_.empty() &&
+            !::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                         handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            error_ = ::GetLastError();
+            return;
+        }
+        // Windows before 10 has no job list: there the child joins its job
+        // once created.
+        jobInList_ = ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof(job_),
+                                                 nullptr, nullptr) != 0;
+    }
+    ~StartAttributes() {
+        if (list_) ::DeleteProcThreadAttributeList(list_);
+    }
+    StartAttributes(const StartAttributes&) = delete;
+    StartAttributes& operator=(const StartAttributes&) = delete;
+
+    // 0 when the list is ready, the system's error otherwise.
+    DWORD Error() const { return error_; }
+    LPPROC_THREAD_ATTRIBUTE_LIST List() const { return list_; }
+    bool JobInList() const { return jobInList_; }
+
+private:
+    HANDLE job_;
+    std::vector<HANDLE> handles_;
+    std::unique_ptr<char[]> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    DWORD error_ = 0;
+    bool jobInList_ = false;
+};
+
+BOOL FailWithJobClosed(HANDLE Job, DWORD Error) {
+    ::CloseHandle(Job);
+    ::SetLastError(Error);
+    return FALSE;
+}
+
+// The characters of a command line, its final NUL included.
+constexpr std::size_t kMaxCommandLine = 32767;
+
+BOOL FailWith(DWORD Error) {
+    ::SetLastError(Error);
+    return FALSE;
+}
+
+}  // namespace
+
+BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
+                    SECURITY_ATTRIBUTES* lpProcessAttributes, SECURITY_ATTRIBUTES* lpThreadAttributes,
+                    BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,
+                    const char* lpCurrentDirectory, STARTUPINFOA* lpStartupInfo,
+                    PROCESS_INFORMATION* lpProcessInformation) {
+    // Nothing to start is refused as Windows refuses it; Wine would crash.
+    if (!lpStartupInfo || !lpProcessInformation || (!lpApplicationName && !lpCommandLine))
+        return FailWith(ERROR_INVALID_PARAMETER);
+    // Longer than a command line may be: refused as Windows refuses it
+    // (Wine's code differs).
+    if (lpCommandLine && std::strlen(lpCommandLine) >= kMaxCommandLine) return FailWith(ERROR_FILENAME_EXCED_RANGE);
+
+    // The child is in its job from its creation on, so a host that exits
+    // at any moment leaves it in a job that the exit ends, and all that
+    // it starts joins too.
+    const HANDLE job = Windows::CreateChildJob();
+    if (!job) return FALSE;
+    std::vector<HANDLE> inherited = bInheritHandles ? StandardHandles(*lpStartupInfo) : std::vector<HANDLE>{};
+    // An empty handle list would be refused; no handles means no inheritance.
+    const BOOL inherit = inherited.empty() ? FALSE : TRUE;
+    const StartAttributes attributes(job, std::move(inherited));
+    if (attributes.Error() != 0) return FailWithJobClosed(job, attributes.Error());
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo = *lpStartupInfo;
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.lpAttributeList = attributes.List();
+    const DWORD flags = dwCreationFlags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessA(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
+                          inherit, flags, lpEnvironment, lpCurrentDirectory, &startup.StartupInfo,
+                          &info)) {
+        return FailWithJobClosed(job, ::GetLastError());
+    }
+    // Without a job list: the child joins before it runs a single
+    // instruction.
+    if (!attributes.JobInList() && !::AssignProcessToJobObject(job, info.hProcess)) {
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(info.hProcess, static_cast<UINT>(-1));
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+        return FailWithJobClosed(job, error);
+    }
+    if (!(dwCreationFlags & CREATE_SUSPENDED)) ::ResumeThread(info.hThread);
+    Windows::AdoptChild(info.hProcess, info.dwProcessId, job);
+    *lpProcessInformation = info;
+    return TRUE;
+}
+
+}  // namespace Ostrel::Kernel
