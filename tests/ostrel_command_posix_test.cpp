@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -194,3 +195,31 @@ TEST_F(OstrelCommandPosix, RealProgramsEndWhenTheirInputEnds) {
 }
 
 }  // namespace
+
+// The markers are in colour only where standard error is a terminal (here
+// script's), and NO_COLOR set to anything but empty turns colour off.
+TEST_F(OstrelCommandPosix, ColourOnlyOnATerminalUnlessNoColor) {
+    const std::string run = OstrelTest::QuoteWord(OSTREL_COMMAND) + " run -- true";
+    const std::string onTerminal = "script -qec " + OstrelTest::QuoteWord(run) + " /dev/null";
+    const std::string coloured = "\033[1;36m[ostrel exit]\033[0m exit status 0";
+    const std::string plain = "[ostrel exit] exit status 0";
+    const struct {
+        const char* Name;
+        std::string Line;
+        std::string Shown;
+    } cases[] = {
+        {"terminal", "env -u NO_COLOR " + onTerminal, coloured},
+        {"terminal, NO_COLOR empty", "NO_COLOR= " + onTerminal, coloured},
+        {"terminal, NO_COLOR set", "NO_COLOR=1 " + onTerminal, plain},
+        {"pipe", "env -u NO_COLOR " + run + " 2>&1", plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TCommandRun result = RunShellLine(c.Line + " </dev/null");
+        EXPECT_EQ(result.ExitStatus, 0);
+        // script ends its lines as a terminal does, with CR LF.
+        std::string shown = result.Errors;
+        shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+        EXPECT_EQ(shown, c.Shown + "\n");
+    }
+}

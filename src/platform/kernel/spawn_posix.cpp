@@ -90,30 +90,96 @@ std::vector<char*> EnvironmentEntries(char* block)
     return entries;
 }
 
-#ifdef __linux__
-
-// What the child is set up with (spawn_linux.hpp); releases it all when
-// the spawn is done.
-class SpawnSetup {
+// Where each of the child's standard handles comes from, as lpStartupInfo
+// gives them; keeps what it found open until the spawn is done.
+class StandardSources {
 public:
-    SpawnSetup() = default;
-    ~SpawnSetup()
+    // One of the child's standard handles: a descriptor of the host's to
+    // give it (its own number keeps the host's), the null device (fd -1),
+    // or the path of a terminal to open in the child's new session.
+    struct Source {
+        int fd;
+        const char* terminal = nullptr;
+    };
+
+    StandardSources() = default;
+    ~StandardSources()
     {
         for (const int fd : temporaryFds_)
             close(fd);
     }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    StandardSources(const StandardSources&) = delete;
+    StandardSources& operator=(const StandardSources&) = delete;
 
+    // 0 or the errno value of the failure.
+    int Resolve(const STARTUPINFOA& startup)
+    {
+        if (!(startup.dwFlags & STARTF_USESTDHANDLES))
+            return 0;
+        const HANDLE standard[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+        for (int target = 0; target < 3; ++target) {
+            const int error = Resolve(standard[target], sources_[target]);
+            if (error != 0)
+                return error;
+        }
+        return 0;
+    }
+
+    const Source& operator[](int target) const { return sources_[target]; }
+    // A standard handle is the child's side of a terminal.
+    bool OnTerminal() const { return onTerminal_; }
+
+private:
+    // Handle 0 gives the child /dev/null there.
+    int Resolve(HANDLE handle, Source& source)
+    {
+        if (handle == 0) {
+            source.fd = -1;
+            return 0;
+        }
+        const auto descriptor = Posix::FindDescriptor(handle);
+        if (!descriptor)
+            return EBADF;
+        descriptors_.push_back(descriptor);  // open until the spawn
+        const std::string& terminal = descriptor->End().terminalPath;
+        if (!terminal.empty()) {
+            // Opened anew in the child's new session: the first open makes
+            // it the controlling terminal.
+            onTerminal_ = true;
+            source.terminal = terminal.c_str();
+            return 0;
+        }
+        int fd = descriptor->Fd();
+        if (fd < 3) {
+            // Moved out of 0..2, or one dup2 could overwrite another's source.
+            fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (fd < 0)
+                return errno;
+            temporaryFds_.push_back(fd);
+        }
+        source.fd = fd;
+        return 0;
+    }
+
+    Source sources_[3] = {{0}, {1}, {2}};
+    bool onTerminal_ = false;
+    std::vector<std::shared_ptr<Posix::Descriptor>> descriptors_;
+    std::vector<int> temporaryFds_;
+};
+
+#ifdef __linux__
+
+// What the child is set up with (spawn_linux.hpp).
+class SpawnSetup {
+public:
     int Prepare(const STARTUPINFOA& startup, const char* directory)
     {
-        if (startup.dwFlags & STARTF_USESTDHANDLES) {
-            const HANDLE standard[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
-            for (int target = 0; target < 3; ++target) {
-                const int error = AddStandardHandle(standard[target], target);
-                if (error != 0)
-                    return error;
-            }
+        const int error = standard_.Resolve(startup);
+        if (error != 0)
+            return error;
+        for (int target = 0; target < 3; ++target) {
+            spawn_.standard[target] = standard_[target].fd;
+            spawn_.terminal[target] = standard_[target].terminal;
         }
         spawn_.directory = directory;
         const long openMax = sysconf(_SC_OPEN_MAX);
@@ -154,46 +220,12 @@ public:
 
     // The child's process descriptor, or -1.
     int Pidfd() const { return pidfd_; }
-    // A standard handle is the child's side of a terminal.
-    bool OnTerminal() const { return onTerminal_; }
+    bool OnTerminal() const { return standard_.OnTerminal(); }
 
 private:
-    // Handle 0 gives the child /dev/null there.
-    int AddStandardHandle(HANDLE handle, int target)
-    {
-        if (handle == 0) {
-            spawn_.standard[target] = -1;
-            return 0;
-        }
-        const auto descriptor = Posix::FindDescriptor(handle);
-        if (!descriptor)
-            return EBADF;
-        standardDescriptors_.push_back(descriptor);  // open until the spawn
-        const std::string& terminal = descriptor->End().terminalPath;
-        if (!terminal.empty()) {
-            // Opened anew in the child's new session: the first open makes
-            // it the controlling terminal.
-            onTerminal_ = true;
-            spawn_.terminal[target] = terminal.c_str();
-            return 0;
-        }
-        int fd = descriptor->Fd();
-        if (fd < 3) {
-            // Moved out of 0..2, or one dup2 could overwrite another's source.
-            fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-            if (fd < 0)
-                return errno;
-            temporaryFds_.push_back(fd);
-        }
-        spawn_.standard[target] = fd;
-        return 0;
-    }
-
+    StandardSources standard_;
     Posix::LinuxSpawn spawn_;
     int pidfd_ = -1;
-    bool onTerminal_ = false;
-    std::vector<std::shared_ptr<Posix::Descriptor>> standardDescriptors_;
-    std::vector<int> temporaryFds_;
 };
 
 #else
@@ -208,8 +240,6 @@ public:
             posix_spawn_file_actions_destroy(&actions_);
         if (attributesReady_)
             posix_spawnattr_destroy(&attributes_);
-        for (const int fd : temporaryFds_)
-            close(fd);
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
@@ -224,11 +254,9 @@ public:
         if (error != 0)
             return error;
         attributesReady_ = true;
-        if (startup.dwFlags & STARTF_USESTDHANDLES) {
-            const HANDLE standard[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
-            for (int target = 0; target < 3 && error == 0; ++target)
-                error = AddStandardHandle(standard[target], target);
-        }
+        error = standard_.Resolve(startup);
+        for (int target = 0; target < 3 && error == 0; ++target)
+            error = AddStandardHandle(standard_[target], target);
         if (error == 0)
             error = CloseAllButStandard();
         if (error == 0 && directory != nullptr)
@@ -249,35 +277,18 @@ public:
 
     // Opened by AdoptChild instead.
     int Pidfd() const { return -1; }
-    // A standard handle is the child's side of a terminal.
-    bool OnTerminal() const { return onTerminal_; }
+    bool OnTerminal() const { return standard_.OnTerminal(); }
 
 private:
-    // Handle 0 gives the child /dev/null there.
-    int AddStandardHandle(HANDLE handle, int target)
+    int AddStandardHandle(const StandardSources::Source& source, int target)
     {
-        if (handle == 0)
+        if (source.terminal != nullptr)
+            return posix_spawn_file_actions_addopen(&actions_, target, source.terminal, O_RDWR, 0);
+        if (source.fd < 0)
             return posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0);
-        const auto descriptor = Posix::FindDescriptor(handle);
-        if (!descriptor)
-            return EBADF;
-        standardDescriptors_.push_back(descriptor);  // open until the spawn
-        const std::string& terminal = descriptor->End().terminalPath;
-        if (!terminal.empty()) {
-            // Opened anew in the child's new session: the first open makes
-            // it the controlling terminal.
-            onTerminal_ = true;
-            return posix_spawn_file_actions_addopen(&actions_, target, terminal.c_str(), O_RDWR, 0);
-        }
-        int fd = descriptor->Fd();
-        if (fd < 3) {
-            // Moved out of 0..2, or one dup2 could overwrite another's source.
-            fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-            if (fd < 0)
-                return errno;
-            temporaryFds_.push_back(fd);
-        }
-        return posix_spawn_file_actions_adddup2(&actions_, fd, target);
+        if (source.fd == target)
+            return 0;
+        return posix_spawn_file_actions_adddup2(&actions_, source.fd, target);
     }
 
     int CloseAllButStandard()
@@ -328,9 +339,7 @@ private:
     posix_spawnattr_t attributes_{};
     bool actionsReady_ = false;
     bool attributesReady_ = false;
-    bool onTerminal_ = false;
-    std::vector<std::shared_ptr<Posix::Descriptor>> standardDescriptors_;
-    std::vector<int> temporaryFds_;
+    StandardSources standard_;
 };
 
 #endif
