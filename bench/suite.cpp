@@ -133,7 +133,7 @@ void PrintTable(const std::vector<TRow>& Rows, bool Judge, const char* Peer = "l
         else
             std::snprintf(target, sizeof target, "<= %.1f", row.Target);
         std::printf("%-36s %14s %14s %8s %10s %s\n", row.Name.c_str(), component, limit, row.Absolute ? "-" : ratioText,
-                    target, Judge ? (judged <= row.Target ? "ok" : "MISSED") : "");
+                    target, !Judge || row.Target <= 0 ? "" : judged <= row.Target ? "ok" : "MISSED");
     }
 }
 

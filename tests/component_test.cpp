@@ -95,11 +95,37 @@ TEST(Run, EventsComeInTheFixedOrder) {
     c.SetCommand(command);
     c.SetTimeOutDelay(10000);
     c.Start();
+    // Not inside Start.
+    EXPECT_TRUE(log.Events.empty());
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(log.Events, (std::vector<std::string>{"start:" + command, "line:one", "line:two",
                                                      "preterminate", "status:Normal Thread Termination",
                                                      "done"}));
     EXPECT_EQ(c.GetExitCode(), 0);
+}
+
+// OnStart is the run's first event, raised in the GUI thread once Start
+// has returned, also when Start is called from another run's handler.
+TEST(Run, OnStartComesAfterStartHasReturned) {
+    TQuaybridge first(nullptr);
+    TQuaybridge second(nullptr);
+    TEventLog log;
+    log.Attach(second);
+    std::vector<std::string> order;
+    bool firstDone = false;
+    first.SetCommand(ChildCommand({"print", "go\n"}));
+    first.SetOnLine([&](TObject*, const std::string&) {
+        second.Start();
+        order.push_back("second started");
+    });
+    first.SetOnDone([&](TObject*) { firstDone = true; });
+    second.SetCommand(ChildCommand({"print", "x\n"}));
+    second.SetOnStart([&](TObject*, const std::string&) { order.push_back("second's OnStart"); });
+    first.Start();
+    ASSERT_TRUE(log.WaitDone());
+    ASSERT_TRUE(PumpUntil([&] { return firstDone; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"second started", "second's OnStart"}));
+    EXPECT_EQ(log.Lines, std::vector<std::string>{"x"});
 }
 
 TEST(Run, StartWhileARunExistsIsRefused) {

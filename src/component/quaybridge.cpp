@@ -80,11 +80,13 @@ void TQuaybridge::Start() {
     FThread = worker;
     worker->OnTerminate = [this](TObject* Sender) { Terminate(Sender); };
     worker->FreeOnTerminate = true;
+    worker->PostStart();
     try {
         worker->Resume();
     } catch (const std::exception& e) {
-        // No thread could be made: there is no run.
+        // No thread could be made: there is no run, and no OnStart.
         FThread = nullptr;
+        worker->CancelSynchronize();
         delete worker;
         if (FEvents.OnError) FEvents.OnError(this, e.what());
     }

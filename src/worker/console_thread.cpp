@@ -65,11 +65,22 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FOwner(Owner),
       FLineSplitter(PromptOf(FProperties), FProperties.KeepEmptyLines),
       FDelivery(std::make_unique<TLineBatch>()),
-      FSendLines([this] { SendLines(); }) {
+      FSendLines([this] { SendLines(); }),
+      FDoStart([this] { DoStart(); }) {
     FTerminalColumns = FProperties.TerminalColumns;
     FTerminalRows = FProperties.TerminalRows;
     Group = &WorkerThreads();
     FWakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // Made before the run, so that Start can hand OnStart to the GUI thread
+    // at once: a run that cannot have its buffer fails without OnStart.
+    try {
+        CheckSizes(FProperties);
+        FReadSize = ReadSize(FProperties);
+        // Left as it comes: only what a read wrote is ever looked at.
+        FBuffer.reset(new TBuffer[FReadSize]);
+    } catch (...) {
+        FStartError = std::current_exception();
+    }
     if (FProperties.LogFile.empty()) return;
     try {
         FLogFile = std::make_unique<TLogFile>(FProperties.LogFile, fmCreate);
@@ -93,17 +104,22 @@ void TConsoleThread::TerminateRequested() {
 }
 
 
+// OnStart goes to the GUI thread from Start itself, handler or not: the
+// GUI thread runs it on its next turn, mostly before the worker runs at
+// all, so the run's start costs no round trip.
+void TConsoleThread::PostStart() {
+    if (FStartError) return;
+    PostSynchronize(FDoStart, FStartCall);
+}
+
 void TConsoleThread::Execute() {
     std::exception_ptr handlerError;
     try {
-        CheckSizes(FProperties);
-        FReadSize = ReadSize(FProperties);
-        // Left as it comes: only what a read wrote is ever looked at.
-        FBuffer.reset(new TBuffer[FReadSize]);
-        // Always a round trip, handler or not: a worker started as the host
-        // exits waits here and never reaches the process start, which the
-        // exit would race (under Wine the exiting host can hang).
-        Synchronize([this] { DoStart(); });
+        if (FStartError) std::rethrow_exception(FStartError);
+        // The child is made only once OnStart has run: a worker started as
+        // the host exits waits here and never reaches the process start,
+        // which the exit would race (under Wine the exiting host can hang).
+        EndSynchronize(FStartCall);
         // A run stopped before its child exists (Stop right after Start,
         // or from OnStart) creates none: it ends as a stopped run does.
         if (Terminated()) {

@@ -28,6 +28,9 @@ public:
     explicit TConsoleThread(TQuaybridge* Owner);
     ~TConsoleThread() override;
 
+    // Hands OnStart to the GUI thread; Start calls it before Resume.
+    void PostStart();
+
     // The input queue (input_queue.cpp). QueueInput queues bytes for the
     // child's standard input; they go out, in order, once the child exists
     // and as it reads. InputPending: the bytes still queued. Any thread.
@@ -150,6 +153,11 @@ private:
     // The lines the GUI thread is delivering, while FLines fills.
     std::unique_ptr<TLineBatch> FDelivery;
     std::function<void()> FSendLines;
+    // OnStart, handed over by PostStart; a failure to make what the run
+    // needs, raised when it begins.
+    std::function<void()> FDoStart;
+    TSynchronizeQueue::TCall FStartCall;
+    std::exception_ptr FStartError;
     TSynchronizeQueue::TCall FDeliveryCall;
     bool FDelivering = false;
 

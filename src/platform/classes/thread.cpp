@@ -5,6 +5,7 @@
 #include "ostrel/classes/application.hpp"
 #include "platform/classes/synchronize_queue.hpp"
 #include "platform/classes/thread_priority_native.hpp"
+#include "platform/classes/thread_runners.hpp"
 
 namespace Ostrel {
 
@@ -54,7 +55,12 @@ void TThread::Resume() {
     FStarted = true;
     if (Group) Group->Enter(this);
     try {
-        FThread = std::thread(&TThread::Run, this);
+        // A thread that frees itself is waited for by nobody: its work may
+        // go to a native thread that is there already.
+        if (FreeOnTerminate)
+            StartOnRunner(*this);
+        else
+            FThread = std::thread(&TThread::Run, this);
     } catch (...) {
         if (Group) {
             Group->Detach(this);
@@ -62,7 +68,6 @@ void TThread::Resume() {
         }
         throw;
     }
-    if (FreeOnTerminate) FThread.detach();
 }
 
 void TThread::Terminate() {
@@ -72,7 +77,10 @@ void TThread::Terminate() {
 
 void TThread::SetPriority(TThreadPriority Value) {
     FPriority = Value;
-    if (std::uint64_t id = FNativeId.load()) SetNativeThreadPriority(id, Value);
+    if (std::uint64_t id = FNativeId.load()) {
+        FNativePrioritySet = true;
+        SetNativeThreadPriority(id, Value);
+    }
 }
 
 void TThread::Synchronize(const std::function<void()>& Method) {
@@ -100,11 +108,20 @@ void TThread::BeginSynchronize(const std::function<void()>& Method, TSynchronize
 
 void TThread::EndSynchronize(TSynchronizeQueue::TCall& Call) { Application->Queue().Wait(Call); }
 
+void TThread::PostSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call) {
+    Application->Queue().Post(this, Method, Call);
+}
+
 void TThread::CancelSynchronize() { Application->Queue().Cancel(this); }
 
-void TThread::Run() {
+bool TThreadRunner::Run(TThread& Thread) { return Thread.Run(); }
+
+bool TThread::Run() {
     FNativeId = CurrentNativeThreadId();
-    if (FPriority != tpNormal) SetNativeThreadPriority(FNativeId, FPriority);
+    if (FPriority != tpNormal) {
+        FNativePrioritySet = true;
+        SetNativeThreadPriority(FNativeId, FPriority);
+    }
     try {
         Execute();
     } catch (...) {
@@ -119,9 +136,11 @@ void TThread::Run() {
     // From here on only the class library's code runs: the group may let
     // the package that holds the thread's class go.
     TThreadGroup* group = Group;
+    const bool untouched = !FNativePrioritySet;
     if (group) group->Detach(this);
     if (FreeOnTerminate) delete this;
     if (group) group->Leave();
+    return untouched;
 }
 
 }  // namespace Ostrel

@@ -72,6 +72,9 @@ public:
     // what it threw. Each Begin is followed by its End.
     void BeginSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call);
     void EndSynchronize(TSynchronizeQueue::TCall& Call);
+    // Like BeginSynchronize, but queued for the GUI thread's next turn even
+    // when called there.
+    void PostSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call);
 
     // Cuts the thread off from the GUI thread: its pending and later
     // synchronised calls, OnTerminate included, return without running.
@@ -90,10 +93,14 @@ protected:
     virtual void TerminateRequested() {}
 
 private:
-    void Run();
+    friend struct TThreadRunner;
+    // Returns whether the native thread is left as it came: its priority
+    // never set.
+    bool Run();
 
     std::atomic<bool> FTerminated{false};
     TThreadPriority FPriority = tpNormal;
+    std::atomic<bool> FNativePrioritySet{false};
     std::atomic<std::uint64_t> FNativeId{0};
     bool FStarted = false;
     std::thread FThread;
