@@ -1,12 +1,13 @@
-// The worker's line splitting alone, in the GUI thread, with a handler that
-// counts lines: bytes per second over the kinds of output that stress it.
+// The line splitter alone, in one thread, each line taken out as the
+// delivery takes it and handed to a handler that counts lines: bytes per
+// second over the kinds of output that stress it.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "console_thread_probe.hpp"
 #include "ostrel/ostrel.hpp"
+#include "worker/line_splitter.hpp"
 
 namespace {
 
@@ -20,14 +21,22 @@ std::vector<std::string> Cut(const std::string& Output, std::size_t Piece) {
 }
 
 void Split(benchmark::State& State, const std::vector<std::string>& Reads) {
-    TQuaybridge owner(nullptr);
     std::int64_t lines = 0;
-    owner.SetOnLine([&](TObject*, const std::string& Line) { lines += static_cast<std::int64_t>(Line.size() > 0); });
-    TConsoleThreadProbe probe(owner);
+    const TSendLine onLine = [&](TObject*, const std::string& Line) { lines += static_cast<std::int64_t>(Line.size() > 0); };
+    TLineSplitter splitter("", false);
+    std::string line;
     std::int64_t bytes = 0;
     for (const std::string& read : Reads) bytes += static_cast<std::int64_t>(read.size());
     for (auto _ : State) {
-        for (const std::string& read : Reads) probe.Feed(read.data(), read.size());
+        for (const std::string& read : Reads) {
+            splitter.WriteBuffer(read.data(), read.size());
+            TLineBatch& batch = splitter.Lines();
+            for (std::size_t i = 0; i < batch.Count(); ++i) {
+                batch.Take(i, line);
+                onLine(nullptr, line);
+            }
+            batch.Clear();
+        }
     }
     benchmark::DoNotOptimize(lines);
     State.SetBytesProcessed(bytes * static_cast<std::int64_t>(State.iterations()));

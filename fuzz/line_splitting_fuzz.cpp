@@ -1,8 +1,7 @@
-// Fuzzes the worker's line splitting and prompt test: arbitrary bytes cut
-// into arbitrary chunks, with an arbitrary prompt, with or without an
-// OnLine handler, with or without a handler that stops the run. After
-// every chunk the worker must agree with a small model of the rules, and
-// the same bytes handed over in one chunk must give the same lines.
+// Fuzzes the line splitter and its prompt test: arbitrary bytes cut into
+// arbitrary chunks, with an arbitrary prompt, empty lines dropped or kept.
+// After every chunk the splitter must agree with a small model of the
+// rules, and the same bytes handed over in one chunk must give the same.
 //
 // Input: a byte of options, the prompt (up to 7 bytes), then chunks, each
 // a length byte followed by that many bytes (fewer at the end).
@@ -11,22 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/quaybridge.hpp"
-#include "support/console_thread_probe.hpp"
+#include "worker/line_splitter.hpp"
 
 namespace {
 
 using namespace Ostrel;
 
 // The rules, written out plainly: lines end at CR, LF or CR LF, every
-// other byte (NUL included) belongs to its line, empty lines are dropped,
-// the text after the last line end waits as the tail.
+// other byte (NUL included) belongs to its line, the text after the last
+// line end waits as the tail. An empty line, a line end after a line end
+// other than the LF of a CR LF, is dropped unless kept; the output starts
+// on a line of its own.
 struct TModel {
     std::string Prompt;
+    bool KeepEmptyLines = false;
     std::string Tail;
+    char Before = '\n';
     bool PromptFound = false;
-    bool Stopped = false;
-    int StopAfter = 0;  // lines delivered before the handler stops; 0: never
     std::vector<std::string> Lines;
 
     bool EndsWithPrompt(const std::string& S) const {
@@ -35,54 +35,30 @@ struct TModel {
     }
 
     void Deliver(const std::string& Line) {
-        if (Stopped || Line.empty()) return;
         Lines.push_back(Line);
-        if (StopAfter > 0 && static_cast<int>(Lines.size()) == StopAfter) Stopped = true;
         PromptFound = EndsWithPrompt(Line);
     }
 
     void Feed(const std::string& Chunk) {
-        const std::string text = Tail + Chunk;
-        const std::size_t cut = text.find_last_of("\r\n");
-        if (cut == std::string::npos) {
-            Tail = text;
-        } else {
-            std::string line;
-            for (std::size_t i = 0; i <= cut; ++i) {
-                if (text[i] == '\r' || text[i] == '\n') {
-                    Deliver(line);
-                    line.clear();
-                } else {
-                    line += text[i];
-                }
+        for (char c : Chunk) {
+            if (c != '\r' && c != '\n') {
+                Tail += c;
+            } else if (!Tail.empty()) {
+                Deliver(Tail);
+                Tail.clear();
+            } else if (KeepEmptyLines && !(Before == '\r' && c == '\n')) {
+                Deliver(std::string());
             }
-            Tail = text.substr(cut + 1);
+            Before = c;
         }
-        // An empty tail after no delivered line leaves the flag as it was.
+        // An empty tail after no line leaves the flag as it was.
         if (!Tail.empty()) PromptFound = EndsWithPrompt(Tail);
     }
 
     void EndOfOutput() {
-        const std::string last = Tail;
+        if (Tail.empty()) return;
+        Deliver(Tail);
         Tail.clear();
-        Deliver(last);
-    }
-};
-
-struct TSubject {
-    TQuaybridge Owner{nullptr};
-    std::vector<std::string> Lines;
-    std::unique_ptr<TConsoleThreadProbe> Probe;
-
-    TSubject(const std::string& Prompt, bool WithHandler, int StopAfter) {
-        Owner.SetPrompt(Prompt);
-        if (WithHandler) {
-            Owner.SetOnLine([this, StopAfter](TObject*, const std::string& Line) {
-                Lines.push_back(Line);
-                if (StopAfter > 0 && static_cast<int>(Lines.size()) == StopAfter) Probe->Terminate();
-            });
-        }
-        Probe = std::make_unique<TConsoleThreadProbe>(Owner);
     }
 };
 
@@ -90,22 +66,55 @@ void Require(bool Holds) {
     if (!Holds) std::abort();
 }
 
-void RequireSame(TSubject& Subject, const TModel& Model, bool WithHandler) {
-    if (WithHandler) Require(Subject.Lines == Model.Lines);
-    Require(Subject.Probe->Tail() == Model.Tail);
-    Require(Subject.Probe->PromptFound() == Model.PromptFound);
-    // Between chunks the line the prompt event would carry is the tail.
-    Require(Subject.Probe->Line() == Model.Tail);
+// The splitter, its lines taken after every chunk, the prompt tested after
+// each line and then on the tail.
+struct TSubject {
+    TLineSplitter Splitter;
+    bool PromptFound = false;
+    std::vector<std::string> Lines;
+
+    TSubject(const std::string& Prompt, bool KeepEmptyLines) : Splitter(Prompt, KeepEmptyLines) {}
+
+    void Feed(const std::string& Chunk) {
+        Splitter.WriteBuffer(Chunk.data(), Chunk.size());
+        TakeLines();
+    }
+    void EndOfOutput() {
+        Splitter.EndOutput();
+        TakeLines();
+    }
+    void TakeLines() {
+        TLineBatch& batch = Splitter.Lines();
+        // Before the lines are taken: a taken line may leave the batch.
+        const bool lastEndsWithPrompt = Splitter.LastLineEndsWithPrompt();
+        bool found = false;
+        for (std::size_t i = 0; i < batch.Count(); ++i) {
+            std::string line;
+            batch.Take(i, line);
+            PromptFound = Splitter.EndsWithPrompt(line);
+            found = PromptFound;
+            Lines.push_back(line);
+        }
+        Require(found == lastEndsWithPrompt);
+        batch.Clear();
+        if (Splitter.TailLength() > 0) PromptFound = Splitter.TailEndsWithPrompt();
+    }
+    std::string Tail() const { return std::string(Splitter.Tail(), Splitter.TailLength()); }
+};
+
+void RequireSame(const TSubject& Subject, const TModel& Model) {
+    Require(Subject.Lines == Model.Lines);
+    Require(Subject.Tail() == Model.Tail);
+    Require(Subject.PromptFound == Model.PromptFound);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    if (Size == 0 || Size > TConsoleThreadProbe::BufferSize) return 0;
+    if (Size == 0) return 0;
     std::size_t at = 0;
     const std::uint8_t options = Data[at++];
-    const bool withHandler = (options & 1) == 0;
-    const int stopAfter = withHandler ? (options >> 1) & 7 : 0;
+    const bool keepEmptyLines = (options & 1) != 0;
     const std::size_t promptLength = std::min<std::size_t>((options >> 4) & 7, Size - at);
     const std::string prompt(reinterpret_cast<const char*>(Data + at), promptLength);
     at += promptLength;
@@ -120,27 +129,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
     TModel model;
     model.Prompt = prompt;
-    model.StopAfter = stopAfter;
-    TSubject subject(prompt, withHandler, stopAfter);
+    model.KeepEmptyLines = keepEmptyLines;
+    TSubject subject(prompt, keepEmptyLines);
     std::string whole;
     for (const std::string& chunk : chunks) {
-        subject.Probe->Feed(chunk);
+        subject.Feed(chunk);
         model.Feed(chunk);
-        RequireSame(subject, model, withHandler);
+        RequireSame(subject, model);
         whole += chunk;
     }
 
     // However the output was cut, one chunk of it gives the same.
-    if (stopAfter == 0) {
-        TSubject once(prompt, withHandler, 0);
-        once.Probe->Feed(whole);
-        if (withHandler) Require(once.Lines == subject.Lines);
-        Require(once.Probe->Tail() == subject.Probe->Tail());
-        Require(once.Probe->PromptFound() == subject.Probe->PromptFound());
-    }
+    TSubject once(prompt, keepEmptyLines);
+    once.Feed(whole);
+    Require(once.Lines == subject.Lines);
+    Require(once.Tail() == subject.Tail());
+    Require(once.PromptFound == subject.PromptFound);
 
-    subject.Probe->EndOfOutput();
+    subject.EndOfOutput();
     model.EndOfOutput();
-    RequireSame(subject, model, withHandler);
+    RequireSame(subject, model);
     return 0;
 }

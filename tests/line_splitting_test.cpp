@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "ostrel/ostrel.hpp"
-#include "support/console_thread_probe.hpp"
 #include "support/run_helpers.hpp"
 #include "support/run_to_end.hpp"
+#include "worker/line_splitter.hpp"
 
 using namespace Ostrel;
 using namespace OstrelTest;
@@ -20,39 +20,59 @@ struct TRow {
     std::vector<std::string> Lines;
     std::string TailAfter;
     bool PromptFoundAfter;
-    std::string LineAfter;
 };
 
 const std::string NUL(1, '\0');
 
 // Each row starts from the tail the row before left; the prompt is ">".
 const std::vector<TRow> Table = {
-    {"ab\r\nxy", {"ab"}, "xy", false, "xy"},
-    {"z\r", {"xyz"}, "", false, ""},
-    {"\nok\r\n", {"ok"}, "", false, ""},
-    {"\r\n", {}, "", false, ""},
-    {"done\r\n>", {"done"}, ">", true, ">"},
-    {"dir\r\n", {">dir"}, "", false, ""},
-    {"ready>\r\n", {"ready>"}, "", true, ""},
-    {">\r\nout\r\n", {">", "out"}, "", false, ""},
-    {"10%\r20%\r", {"10%", "20%"}, "", false, ""},
+    {"ab\r\nxy", {"ab"}, "xy", false},
+    {"z\r", {"xyz"}, "", false},
+    {"\nok\r\n", {"ok"}, "", false},
+    {"\r\n", {}, "", false},
+    {"done\r\n>", {"done"}, ">", true},
+    {"dir\r\n", {">dir"}, "", false},
+    {"ready>\r\n", {"ready>"}, "", true},
+    {">\r\nout\r\n", {">", "out"}, "", false},
+    {"10%\r20%\r", {"10%", "20%"}, "", false},
     // A NUL is an ordinary byte.
-    {"ab" + NUL + "xy\r\nuv\r\n", {"ab" + NUL + "xy", "uv"}, "", false, ""},
-    {"pq", {}, "pq", false, "pq"},
-    {"rs>", {}, "pqrs>", true, "pqrs>"},
+    {"ab" + NUL + "xy\r\nuv\r\n", {"ab" + NUL + "xy", "uv"}, "", false},
+    {"pq", {}, "pq", false},
+    {"rs>", {}, "pqrs>", true},
 };
 
+// The splitter with what the worker makes of its results: every line
+// taken, the prompt tested after each, then on the tail that waits.
 struct TSplitter {
-    TQuaybridge Owner{nullptr};
+    TLineSplitter Splitter;
     std::vector<std::string> Lines;
-    std::unique_ptr<TConsoleThreadProbe> Probe;
+    bool PromptFound = false;
 
-    explicit TSplitter(const std::string& Prompt, bool KeepEmptyLines = false) {
-        Owner.SetPrompt(Prompt);
-        Owner.SetKeepEmptyLines(KeepEmptyLines);
-        Owner.SetOnLine([this](TObject*, const std::string& L) { Lines.push_back(L); });
-        Probe = std::make_unique<TConsoleThreadProbe>(Owner);
+    explicit TSplitter(const std::string& Prompt, bool KeepEmptyLines = false) : Splitter(Prompt, KeepEmptyLines) {}
+
+    void Feed(const std::string& Chunk) {
+        Splitter.WriteBuffer(Chunk.data(), Chunk.size());
+        TakeLines();
     }
+    void FeedInPieces(const std::string& Output, std::size_t Piece) {
+        for (std::size_t at = 0; at < Output.size(); at += Piece) Feed(Output.substr(at, Piece));
+    }
+    void EndOutput() {
+        Splitter.EndOutput();
+        TakeLines();
+    }
+    void TakeLines() {
+        TLineBatch& batch = Splitter.Lines();
+        for (std::size_t i = 0; i < batch.Count(); ++i) {
+            std::string line;
+            batch.Take(i, line);
+            PromptFound = Splitter.EndsWithPrompt(line);
+            Lines.push_back(line);
+        }
+        batch.Clear();
+        if (Splitter.TailLength() > 0) PromptFound = Splitter.TailEndsWithPrompt();
+    }
+    std::string Tail() const { return std::string(Splitter.Tail(), Splitter.TailLength()); }
 };
 
 }  // namespace
@@ -62,11 +82,10 @@ TEST(LineSplitting, TableOfEdgeCases) {
     for (std::size_t i = 0; i < Table.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i + 1));
         s.Lines.clear();
-        s.Probe->Feed(Table[i].Chunk);
+        s.Feed(Table[i].Chunk);
         EXPECT_EQ(s.Lines, Table[i].Lines);
-        EXPECT_EQ(s.Probe->Tail(), Table[i].TailAfter);
-        EXPECT_EQ(s.Probe->PromptFound(), Table[i].PromptFoundAfter);
-        EXPECT_EQ(s.Probe->Line(), Table[i].LineAfter);
+        EXPECT_EQ(s.Tail(), Table[i].TailAfter);
+        EXPECT_EQ(s.PromptFound, Table[i].PromptFoundAfter);
     }
 }
 
@@ -80,10 +99,10 @@ TEST(LineSplitting, AnyCutOfTheOutputGivesTheSameLines) {
     for (std::size_t piece : {1u, 2u, 3u, 7u, 64u}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
         TSplitter s(">");
-        s.Probe->FeedInPieces(output, piece);
+        s.FeedInPieces(output, piece);
         EXPECT_EQ(s.Lines, expected);
-        EXPECT_EQ(s.Probe->Tail(), "pqrs>");
-        EXPECT_TRUE(s.Probe->PromptFound());
+        EXPECT_EQ(s.Tail(), "pqrs>");
+        EXPECT_TRUE(s.PromptFound);
     }
 }
 
@@ -101,17 +120,17 @@ TEST(LineSplitting, LinesOfEveryLengthUpToLongOnes) {
     for (std::size_t piece : {output.size(), std::size_t{61}, std::size_t{16}}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
         TSplitter s("");
-        s.Probe->FeedInPieces(output, piece);
+        s.FeedInPieces(output, piece);
         EXPECT_EQ(s.Lines, expected);
-        EXPECT_EQ(s.Probe->Tail(), "");
+        EXPECT_EQ(s.Tail(), "");
     }
 }
 
 TEST(LineSplitting, CrLfSplitAcrossChunksGivesNoEmptyLine) {
     TSplitter s("");
-    s.Probe->Feed("one\r");
-    s.Probe->Feed("\ntwo\r");
-    s.Probe->Feed("\n");
+    s.Feed("one\r");
+    s.Feed("\ntwo\r");
+    s.Feed("\n");
     EXPECT_EQ(s.Lines, (std::vector<std::string>{"one", "two"}));
 }
 
@@ -130,42 +149,53 @@ TEST(LineSplitting, PromptTestIsExactAndCaseSensitive) {
                                              {"> ", "> \r\nnext", false}}) {
         SCOPED_TRACE(c.Prompt + " / " + c.Chunk);
         TSplitter s(c.Prompt);
-        s.Probe->Feed(c.Chunk);
-        EXPECT_EQ(s.Probe->PromptFound(), c.Found);
+        s.Feed(c.Chunk);
+        EXPECT_EQ(s.PromptFound, c.Found);
     }
 }
 
 TEST(LineSplitting, EmptyChunkAndLineEndsOnlyKeepThePromptFlag) {
     TSplitter s(">");
-    s.Probe->Feed("x>");
-    ASSERT_TRUE(s.Probe->PromptFound());
-    s.Probe->Feed("");
-    EXPECT_TRUE(s.Probe->PromptFound());
-    EXPECT_EQ(s.Probe->Tail(), "x>");
-    s.Probe->Feed("\r\n");
-    EXPECT_TRUE(s.Probe->PromptFound());
-    s.Probe->Feed("\r\n\n");
-    EXPECT_TRUE(s.Probe->PromptFound());
+    s.Feed("x>");
+    ASSERT_TRUE(s.PromptFound);
+    s.Feed("");
+    EXPECT_TRUE(s.PromptFound);
+    EXPECT_EQ(s.Tail(), "x>");
+    s.Feed("\r\n");
+    EXPECT_TRUE(s.PromptFound);
+    s.Feed("\r\n\n");
+    EXPECT_TRUE(s.PromptFound);
     EXPECT_EQ(s.Lines, (std::vector<std::string>{"x>"}));
 }
 
-TEST(LineSplitting, StopDuringDeliveryStopsTheNextLine) {
-    TSplitter s(">");
-    s.Owner.SetOnLine([&](TObject*, const std::string& L) {
-        s.Lines.push_back(L);
-        s.Probe->Terminate();
-    });
-    s.Probe = std::make_unique<TConsoleThreadProbe>(s.Owner);
-    s.Probe->Feed("10%\r20%\rtail>");
-    EXPECT_EQ(s.Lines, (std::vector<std::string>{"10%"}));
-    // The tail test still runs.
-    EXPECT_TRUE(s.Probe->PromptFound());
+// The tail waits for its line end until the output ends; a new output
+// starts with no tail, on a line of its own.
+TEST(LineSplitting, EndOfOutputAndRestart) {
+    TSplitter s(">", true);
+    EXPECT_FALSE(s.Splitter.EndOutput());
+    s.Feed("one\rtwo>");
+    EXPECT_TRUE(s.Splitter.TailChanged());
+    s.Splitter.TailTested();
+    EXPECT_FALSE(s.Splitter.TailChanged());
+    s.EndOutput();
+    EXPECT_TRUE(s.Splitter.TailChanged());
+    EXPECT_EQ(s.Lines, (std::vector<std::string>{"one", "two>"}));
+    EXPECT_EQ(s.Tail(), "");
+    EXPECT_TRUE(s.PromptFound);
+
+    s.Lines.clear();
+    s.Feed("x\rpending");
+    s.Splitter.Restart();
+    EXPECT_EQ(s.Tail(), "");
+    // Without the restart this LF would complete the CR.
+    s.Feed("\n");
+    EXPECT_EQ(s.Lines, (std::vector<std::string>{"x", ""}));
 }
 
 TEST(LineSplitting, LongLineCutIntoManyReads) {
     TSplitter s("");
     const std::string line(3 * 1024 * 1024, 'q');
-    s.Probe->FeedInPieces(line + "\n", 1024);
+    s.FeedInPieces(line + "\n", 1024);
     ASSERT_EQ(s.Lines.size(), 1u);
     EXPECT_EQ(s.Lines[0], line);
 }
@@ -200,6 +230,21 @@ TEST(LineSplittingEndToEnd, TableThroughARealChild) {
     EXPECT_EQ(log.Lines, expected);
 }
 
+// A handler that stops the run ends the delivery of a read's lines there.
+TEST(LineSplittingEndToEnd, StopDuringDeliveryStopsTheNextLine) {
+    TQuaybridge c(nullptr);
+    TEventLog log;
+    log.Attach(c);
+    c.SetOnLine([&](TObject*, const std::string& L) {
+        log.Lines.push_back(L);
+        c.Stop();
+    });
+    c.SetCommand(ChildCommand({"print", "10%\\r20%\\rtail>", "sleep", "60000"}));
+    c.Start();
+    ASSERT_TRUE(log.WaitDone());
+    EXPECT_EQ(log.Lines, std::vector<std::string>{"10%"});
+}
+
 // With KeepEmptyLines a line end that follows a line end is an empty
 // line; CR LF stays one line end and output starts on a line of its own.
 // Every cut of the output into two reads, and reads of one byte, give the
@@ -224,22 +269,22 @@ TEST(LineSplitting, KeptEmptyLinesWhereverTheReadsAreCut) {
         for (std::size_t cut = 0; cut <= c.Output.size(); ++cut) {
             SCOPED_TRACE(testing::PrintToString(c.Output) + " cut at " + std::to_string(cut));
             TSplitter s(">", true);
-            s.Probe->Feed(c.Output.substr(0, cut));
-            s.Probe->Feed(c.Output.substr(cut));
+            s.Feed(c.Output.substr(0, cut));
+            s.Feed(c.Output.substr(cut));
             EXPECT_EQ(s.Lines, c.Lines);
         }
         TSplitter bytes(">", true);
-        bytes.Probe->FeedInPieces(c.Output, 1);
+        bytes.FeedInPieces(c.Output, 1);
         EXPECT_EQ(bytes.Lines, c.Lines) << testing::PrintToString(c.Output);
     }
 }
 
 TEST(LineSplitting, AnEmptyLastLineIsNoPrompt) {
     TSplitter s(">", true);
-    s.Probe->Feed("ready>\n");
-    EXPECT_TRUE(s.Probe->PromptFound());
-    s.Probe->Feed("\n");
-    EXPECT_FALSE(s.Probe->PromptFound());
+    s.Feed("ready>\n");
+    EXPECT_TRUE(s.PromptFound);
+    s.Feed("\n");
+    EXPECT_FALSE(s.PromptFound);
     EXPECT_EQ(s.Lines, (std::vector<std::string>{"ready>", ""}));
 }
 

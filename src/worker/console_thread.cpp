@@ -45,6 +45,14 @@ std::size_t ReadSize(const TConsoleProperties& Properties) {
     return static_cast<std::size_t>(buffer * std::max(1, span / buffer));
 }
 
+// The prompt the run looks for: the first PromptLength bytes of Prompt;
+// none when the length is not within the text.
+std::string PromptOf(const TConsoleProperties& Properties) {
+    if (Properties.PromptLength <= 0 || static_cast<std::size_t>(Properties.PromptLength) > Properties.Prompt.size())
+        return std::string();
+    return Properties.Prompt.substr(0, static_cast<std::size_t>(Properties.PromptLength));
+}
+
 constexpr Kernel::DWORD TerminatedExitCode = static_cast<Kernel::DWORD>(-9);
 // How long the closing steps wait for a child just killed to be gone.
 constexpr Kernel::DWORD KilledChildGrace = 5000;
@@ -55,8 +63,7 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
     : FProperties(Owner->FProperties),
       FEvents(Owner->FEvents),
       FOwner(Owner),
-      FLineStream(std::make_unique<TLineStream>()),
-      FLines(std::make_unique<TLineBatch>()),
+      FLineSplitter(PromptOf(FProperties), FProperties.KeepEmptyLines),
       FDelivery(std::make_unique<TLineBatch>()),
       FSendLines([this] { SendLines(); }),
       FDoStart([this] { DoStart(); }) {

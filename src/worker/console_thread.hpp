@@ -14,7 +14,7 @@
 #include "platform/classes/thread.hpp"
 #include "platform/kernel/kernel.hpp"
 #include "worker/line_batch.hpp"
-#include "worker/line_stream.hpp"
+#include "worker/line_splitter.hpp"
 #include "worker/log_file.hpp"
 
 namespace Ostrel {
@@ -52,8 +52,6 @@ protected:
     void TerminateRequested() override;
 
 private:
-    friend class TConsoleThreadProbe;
-
     using Clock = std::chrono::steady_clock;
 
     // Lifecycle.
@@ -112,15 +110,11 @@ private:
     bool EndInput();
     Kernel::HANDLE PendingInputPipe();
 
-    // Line splitting.
-    void WriteBuffer(std::int32_t Count);
-    void SplitBuffer(std::int32_t Count);
+    // The lines' hand-over to the GUI thread.
     void HandOver();
     bool WaitForDelivery();
     bool FinishDelivery();
     void DeliverTail();
-    bool EndsWithPrompt(const char* Text, std::size_t Length) const;
-    bool EndsWithPrompt(const std::string& S) const { return EndsWithPrompt(S.data(), S.size()); }
     const std::string& CurrentLine();
 
     TConsoleProperties FProperties;
@@ -131,18 +125,13 @@ private:
     Kernel::HANDLE FStdInRead = 0;
     Kernel::HANDLE FStdInWrite = 0;
     Kernel::PROCESS_INFORMATION FProcessInfo{};
-    std::unique_ptr<TLineStream> FLineStream;
-    // Passes a finished tail on to the batch; holds the storage the batch
-    // gives back, which the stream takes next.
-    std::string FTailLine;
-    std::unique_ptr<TLineBatch> FLines;
+    // Holds the pending tail and fills the batch of lines that the GUI
+    // thread is handed next.
+    TLineSplitter FLineSplitter;
     // The GUI thread writes these line after line while the worker reads
     // on: they get a cache line of their own, apart from the worker's.
     alignas(64) std::string FLine;
     bool FPromptFound = false;
-    // The last line end split, CR or LF; LF before any, as output starts
-    // on a line of its own.
-    char FLastLineEnd = '\n';
     // The next line of FDelivery that SendLines delivers.
     std::size_t FLineIndex = 0;
     alignas(64) Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
@@ -171,8 +160,6 @@ private:
     std::exception_ptr FStartError;
     TSynchronizeQueue::TCall FDeliveryCall;
     bool FDelivering = false;
-    // Output was split since the tail was last tested for the prompt.
-    bool FTailPending = false;
 
     // Idle accounting: empty polls stand for the 5 ms waits since the
     // silence began.

@@ -27,13 +27,13 @@ void TConsoleThread::DoPreTerminate() {
 // before it, the prompt tested after it, a handler's exception ending the
 // delivery there. The hand-over is made only when there is a handler.
 void TConsoleThread::SendLines() {
-    const bool testsPrompt = FProperties.PromptLength > 0;
+    const bool testsPrompt = FLineSplitter.TestsPrompt();
     while (!Terminated() && !FDestroying && FLineIndex < FDelivery->Count()) {
         FDelivery->Take(FLineIndex++, FLine);
         // The log comes first, so that a line is logged even if its handler fails.
         if (FLogFile) FLogFile->WriteString(FLine + "\r\n");
         FEvents.OnLine(FOwner, FLine);
-        FPromptFound = testsPrompt && EndsWithPrompt(FLine);
+        FPromptFound = testsPrompt && FLineSplitter.EndsWithPrompt(FLine);
     }
 }
 

@@ -60,8 +60,7 @@ void TConsoleThread::PumpOutput() {
         FInputPipe = FStdInWrite;
     }
     FIdle = 0;
-    FLineStream->SeekFromBeginning(0);
-    FLastLineEnd = '\n';
+    FLineSplitter.Restart();
     FLineIsTail = false;
     // The first poll already counts as one of silence.
     FSilenceStart = Clock::now() - PollPeriod;
@@ -130,7 +129,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit
     std::size_t batched = 0;
     bool split = false;
     while (ReadFile(FStdOutRead, FBuffer.get(), readSize, &Count, nullptr)) {
-        SplitBuffer(static_cast<std::int32_t>(Count));
+        FLineSplitter.WriteBuffer(reinterpret_cast<const char*>(FBuffer.get()), Count);
         split = true;
         FReadFull = FReadFull || Count == readSize;
         batched += Count;
@@ -187,8 +186,7 @@ TConsoleThread::Clock::duration TConsoleThread::PromptLook() const {
 // The pending tail ends with the prompt. (A prompt that ends a complete
 // line is known only once the line has been delivered.)
 bool TConsoleThread::TailAtInstantPrompt() const {
-    return FProperties.InstantPrompt &&
-           EndsWithPrompt(FLineStream->Memory(), static_cast<std::size_t>(FLineStream->GetPosition()));
+    return FProperties.InstantPrompt && FLineSplitter.TailEndsWithPrompt();
 }
 
 // How long the pipe stood empty before this output came.
