@@ -95,6 +95,7 @@ private:
     bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll, std::size_t Limit);
     bool BytesWaiting(Kernel::DWORD& Count);
     bool OutputResumes(Kernel::DWORD& Count, Clock::duration Look);
+    bool TerminalOutputFollows();
     void CountSilence(bool CountsAsPoll);
     bool HandleIdle();
     bool InstantPromptDue(Kernel::DWORD& Count, bool CountsAsPoll, Clock::duration Looked);

@@ -32,6 +32,13 @@ constexpr auto LongestPromptLook = std::chrono::milliseconds(2);
 constexpr auto FullPipeLook = std::chrono::milliseconds(1);
 // The most output one hand-over to the GUI thread carries.
 constexpr std::size_t BatchLimit = 256 * 1024;
+// More than a terminal holds on its way from the program to the reader
+// (on Linux 64 KiB of buffers and 4 KiB of line discipline).
+constexpr std::size_t TerminalQueue = 128 * 1024;
+// How long the drain waits for a terminal's last output, or for the
+// terminal to say that its other side is closed, which comes at once
+// unless a grandchild still holds it.
+constexpr DWORD TerminalSettleMs = 20;
 
 [[noreturn]] void RaiseWaitError() {
     throw EWaitError(CreateFmt, "Process Error Error Code :%0d",
@@ -75,17 +82,31 @@ void TConsoleThread::PumpOutput() {
     // The drain takes what the pipe holds as the child's end is seen (at
     // most the pipe's size) and the reads under way, then ends: a
     // grandchild that keeps the pipe open and writes on never holds the
-    // run, however fast it writes or slow the handlers are.
+    // run, however fast it writes or slow the handlers are. A terminal
+    // hands the child's last output to the reader through queues of its
+    // own, which the count does not show yet: its drain also takes what
+    // those hold, until the terminal says that its other side is closed.
     DWORD held = 0;
     BytesWaiting(held);
+    const std::size_t limit = held + (FProperties.Terminal ? TerminalQueue : 0);
     for (std::size_t drained = 0;;) {
-        PollPipe(count, true, std::clamp<std::size_t>(held - drained, 1, BatchLimit));
+        PollPipe(count, true, std::clamp<std::size_t>(limit - drained, 1, BatchLimit));
         drained += count;
-        if (count < FReadSize || drained >= held || Terminated()) break;
+        if (drained >= limit || Terminated()) break;
+        if (count < FReadSize && !(FProperties.Terminal && TerminalOutputFollows())) break;
     }
     // The child has ended by itself: output without a final line end is
     // still a line.
     if (!Terminated()) DeliverTail();
+}
+
+// The terminal has more of the child's output, or says that its other side
+// is closed, within a moment.
+bool TConsoleThread::TerminalOutputFollows() {
+    if (FOutputBroken) return false;
+    const DWORD result = WaitForPumpActivity(FStdOutRead, 0, 0, 0, TerminalSettleMs);
+    if (result == WAIT_FAILED) RaiseWaitError();
+    return result == WAIT_OBJECT_0;
 }
 
 // Count: the bytes this poll took; it stops reading once it has Limit.
