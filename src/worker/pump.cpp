@@ -11,9 +11,6 @@ namespace {
 
 using namespace Kernel;
 
-// The nominal length of one poll of silence.
-constexpr auto PollPeriod = std::chrono::milliseconds(5);
-constexpr std::int32_t IdleStep = 5;
 // How long the pump looks for more output after a read before it counts
 // silence.
 constexpr auto FlowSpin = std::chrono::microseconds(50);
@@ -66,12 +63,9 @@ void TConsoleThread::PumpOutput() {
         std::lock_guard<std::mutex> lock(FInputLock);
         FInputPipe = FStdInWrite;
     }
-    FIdle = 0;
+    FSilenceClock.Start(Clock::now());
     FLineSplitter.Restart();
     FLineIsTail = false;
-    // The first poll already counts as one of silence.
-    FSilenceStart = Clock::now() - PollPeriod;
-    FPollsCounted = 0;
     DWORD count = 0;
     for (;;) {
         const bool found = PollPipe(count, false, BatchLimit);
@@ -120,15 +114,11 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit
     if (!BytesWaiting(Count) && !(look > Clock::duration::zero() && OutputResumes(Count, look))) {
         // The idle logic needs the state after the last lines; silence
         // starts once they are delivered.
-        if (FinishDelivery()) {
-            FSilenceStart = Clock::now();
-            FPollsCounted = 0;
-        }
+        if (FinishDelivery()) FSilenceClock.Restart(Clock::now());
         if (InstantPromptDue(Count, CountsAsPoll, look)) {
-            FIdle = 0;
+            FSilenceClock.ClearIdle();
             RaisePrompt();
-            FSilenceStart = Clock::now();
-            FPollsCounted = 0;
+            FSilenceClock.Restart(Clock::now());
             // The answer mostly comes within moments: a pump that looks for
             // it needs no wake-up.
             return OutputResumes(Count, AnswerLook);
@@ -136,7 +126,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit
         CountSilence(CountsAsPoll);
         return false;
     }
-    FIdle = 0;
+    FSilenceClock.ClearIdle();
     FOutputFlowing = true;
     if (FProperties.InstantPrompt) CountPause();
     FReadFull = false;
@@ -166,8 +156,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit
     if (split) HandOver();
     // Silence starts after the lines were handed over: handlers' time
     // does not count.
-    FSilenceStart = Clock::now();
-    FPollsCounted = 0;
+    FSilenceClock.Restart(Clock::now());
     return true;
 }
 
@@ -232,27 +221,18 @@ bool TConsoleThread::InstantPromptDue(DWORD& Count, bool CountsAsPoll, Clock::du
     return true;
 }
 
-// An empty poll: the silence has lasted as many polls as 5 ms periods
-// have passed since it began, at least one more for a poll that counts on
-// its own. Each goes through the idle accounting.
+// An empty poll: the silence clock counts it, and the idle decision is
+// made when due. Silence begins anew after it: handlers' time does not
+// count.
 void TConsoleThread::CountSilence(bool CountsAsPoll) {
-    std::int64_t polls = (Clock::now() - FSilenceStart) / PollPeriod - FPollsCounted;
-    if (CountsAsPoll) polls = std::max<std::int64_t>(polls, 1);
-    for (; polls > 0; --polls) {
-        ++FPollsCounted;
-        if (HandleIdle()) {
-            FSilenceStart = Clock::now();
-            FPollsCounted = 0;
-            return;
-        }
-    }
+    if (!FSilenceClock.CountSilence(Clock::now(), CountsAsPoll)) return;
+    HandleIdle();
+    FSilenceClock.Restart(Clock::now());
 }
 
-// Returns whether the threshold was reached.
-bool TConsoleThread::HandleIdle() {
-    FIdle += IdleStep;
-    if (FIdle < static_cast<std::int32_t>(FProperties.TimeOutDelay)) return false;
-    FIdle = 0;
+// The silence has lasted TimeOutDelay: the prompt, the run's end or a
+// time-out.
+void TConsoleThread::HandleIdle() {
     if (FPromptFound) {
         RaisePrompt();
     } else if (FProperties.AutoTerminate) {
@@ -260,7 +240,6 @@ bool TConsoleThread::HandleIdle() {
     } else {
         Raise(FEvents.OnTimeOut, &TConsoleThread::DoTimeOut);
     }
-    return true;
 }
 
 // The prompt is reported once; later output has to find it again.
@@ -283,14 +262,9 @@ DWORD TConsoleThread::WaitForChild(bool OutputFound) {
     if (FWakeEvent) ResetEvent(FWakeEvent);
     WriteInput();
     if (!OutputFound && !Terminated()) {
-        const std::int32_t threshold = static_cast<std::int32_t>(FProperties.TimeOutDelay);
-        const std::int64_t pollsToDecision =
-            std::max<std::int64_t>(1, (threshold - FIdle + IdleStep - 1) / IdleStep);
-        const auto due = FSilenceStart + PollPeriod * (FPollsCounted + pollsToDecision);
-        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
-        std::int64_t timeout = std::max<std::int64_t>(0, remaining.count());
+        std::int64_t timeout = FSilenceClock.TimeToDecision(Clock::now()).count();
         // Without a wake event a stop request is seen at the next poll.
-        if (!FWakeEvent) timeout = std::min<std::int64_t>(timeout, PollPeriod.count());
+        if (!FWakeEvent) timeout = std::min<std::int64_t>(timeout, TSilenceClock::PollPeriod.count());
         const DWORD result =
             WaitForPumpActivity(FOutputBroken ? 0 : FStdOutRead, FProcessInfo.hProcess, FWakeEvent,
                                 PendingInputPipe(), static_cast<DWORD>(timeout));
