@@ -22,7 +22,9 @@ std::vector<std::string> Cut(const std::string& Output, std::size_t Piece) {
 
 void Split(benchmark::State& State, const std::vector<std::string>& Reads) {
     std::int64_t lines = 0;
-    const TSendLine onLine = [&](TObject*, const std::string& Line) { lines += static_cast<std::int64_t>(Line.size() > 0); };
+    const TSendLine onLine = [&](TObject*, const std::string& Line) {
+        lines += static_cast<std::int64_t>(Line.size() > 0);
+    };
     TLineSplitter splitter("", false);
     std::string line;
     std::int64_t bytes = 0;

@@ -48,7 +48,8 @@ struct TSplitter {
     std::vector<std::string> Lines;
     bool PromptFound = false;
 
-    explicit TSplitter(const std::string& Prompt, bool KeepEmptyLines = false) : Splitter(Prompt, KeepEmptyLines) {}
+    explicit TSplitter(const std::string& Prompt, bool KeepEmptyLines = false)
+        : Splitter(Prompt, KeepEmptyLines) {}
 
     void Feed(const std::string& Chunk) {
         Splitter.WriteBuffer(Chunk.data(), Chunk.size());

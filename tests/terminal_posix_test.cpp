@@ -213,3 +213,21 @@ TEST(TerminalPosix, StopEndsTheSessionOfAChildThatIgnoresHangUp) {
     EXPECT_EQ(run.Console.GetExitCode(), -9);
     EXPECT_EQ(run.Log.Lines.size(), 1u);
 }
+
+// What a child wrote just before it ended is still on its way through the
+// terminal when its end is seen: all of it arrives. A background job that
+// holds the terminal open does not hold the run.
+TEST(TerminalPosix, TheLastOutputOfAChildThatEndsArrivesWhole) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TTerminalRun run("seq 100000");
+        run.Console.Start();
+        ASSERT_TRUE(run.Log.WaitDone());
+        ASSERT_EQ(run.Log.Lines.size(), 100000u) << "attempt " << attempt;
+        EXPECT_EQ(run.Log.Lines.back(), "100000");
+    }
+    TTerminalRun held(Shell("sleep 5 & echo started; exit 3"));
+    held.Console.Start();
+    ASSERT_TRUE(held.Log.WaitDone());
+    EXPECT_TRUE(held.Has("started"));
+    EXPECT_EQ(held.Console.GetExitCode(), 3);
+}

@@ -66,7 +66,8 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FLineSplitter(PromptOf(FProperties), FProperties.KeepEmptyLines),
       FDelivery(std::make_unique<TLineBatch>()),
       FSendLines([this] { SendLines(); }),
-      FDoStart([this] { DoStart(); }) {
+      FDoStart([this] { DoStart(); }),
+      FSilenceClock(static_cast<std::int32_t>(FProperties.TimeOutDelay)) {
     FTerminalColumns = FProperties.TerminalColumns;
     FTerminalRows = FProperties.TerminalRows;
     Group = &WorkerThreads();

@@ -16,6 +16,7 @@
 #include "worker/line_batch.hpp"
 #include "worker/line_splitter.hpp"
 #include "worker/log_file.hpp"
+#include "worker/silence_clock.hpp"
 
 namespace Ostrel {
 
@@ -95,8 +96,9 @@ private:
     bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll, std::size_t Limit);
     bool BytesWaiting(Kernel::DWORD& Count);
     bool OutputResumes(Kernel::DWORD& Count, Clock::duration Look);
+    bool TerminalOutputFollows();
     void CountSilence(bool CountsAsPoll);
-    bool HandleIdle();
+    void HandleIdle();
     bool InstantPromptDue(Kernel::DWORD& Count, bool CountsAsPoll, Clock::duration Looked);
     Clock::duration PromptLook() const;
     bool TailAtInstantPrompt() const;
@@ -137,7 +139,6 @@ private:
     alignas(64) Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
     Kernel::SECURITY_ATTRIBUTES* FSecurity = nullptr;
     Kernel::STARTUPINFOA FStartupInfo{};
-    std::int32_t FIdle = 0;
     std::unique_ptr<TBuffer[]> FBuffer;
     // FBuffer's length: one read takes up to this many bytes, several
     // buffers' worth. Lines do not depend on how the output is cut, so a
@@ -150,7 +151,8 @@ private:
     // FLine stands for the pending tail, built from the stream only when
     // read, so that a long unterminated line is not copied per chunk.
     bool FLineIsTail = false;
-    // The lines the GUI thread is delivering, while FLines fills.
+    // The lines the GUI thread is delivering, while the splitter fills the
+    // next batch.
     std::unique_ptr<TLineBatch> FDelivery;
     std::function<void()> FSendLines;
     // OnStart, handed over by PostStart; a failure to make what the run
@@ -161,10 +163,8 @@ private:
     TSynchronizeQueue::TCall FDeliveryCall;
     bool FDelivering = false;
 
-    // Idle accounting: empty polls stand for the 5 ms waits since the
-    // silence began.
-    Clock::time_point FSilenceStart;
-    std::int64_t FPollsCounted = 0;
+    // Idle accounting: the silence since the last output or decision.
+    TSilenceClock FSilenceClock;
     bool FOutputBroken = false;
     // The last poll found output.
     bool FOutputFlowing = false;

@@ -11,9 +11,6 @@ namespace {
 
 using namespace Kernel;
 
-// The nominal length of one poll of silence.
-constexpr auto PollPeriod = std::chrono::milliseconds(5);
-constexpr std::int32_t IdleStep = 5;
 // How long the pump looks for more output after a read before it counts
 // silence.
 constexpr auto FlowSpin = std::chrono::microseconds(50);
@@ -32,6 +29,13 @@ constexpr auto LongestPromptLook = std::chrono::milliseconds(2);
 constexpr auto FullPipeLook = std::chrono::milliseconds(1);
 // The most output one hand-over to the GUI thread carries.
 constexpr std::size_t BatchLimit = 256 * 1024;
+// More than a terminal holds on its way from the program to the reader
+// (on Linux 64 KiB of buffers and 4 KiB of line discipline).
+constexpr std::size_t TerminalQueue = 128 * 1024;
+// How long the drain waits for a terminal's last output, or for the
+// terminal to say that its other side is closed, which comes at once
+// unless a grandchild still holds it.
+constexpr DWORD TerminalSettleMs = 20;
 
 [[noreturn]] void RaiseWaitError() {
     throw EWaitError(CreateFmt, "Process Error Error Code :%0d",
@@ -59,12 +63,9 @@ void TConsoleThread::PumpOutput() {
         std::lock_guard<std::mutex> lock(FInputLock);
         FInputPipe = FStdInWrite;
     }
-    FIdle = 0;
+    FSilenceClock.Start(Clock::now());
     FLineSplitter.Restart();
     FLineIsTail = false;
-    // The first poll already counts as one of silence.
-    FSilenceStart = Clock::now() - PollPeriod;
-    FPollsCounted = 0;
     DWORD count = 0;
     for (;;) {
         const bool found = PollPipe(count, false, BatchLimit);
@@ -75,17 +76,31 @@ void TConsoleThread::PumpOutput() {
     // The drain takes what the pipe holds as the child's end is seen (at
     // most the pipe's size) and the reads under way, then ends: a
     // grandchild that keeps the pipe open and writes on never holds the
-    // run, however fast it writes or slow the handlers are.
+    // run, however fast it writes or slow the handlers are. A terminal
+    // hands the child's last output to the reader through queues of its
+    // own, which the count does not show yet: its drain also takes what
+    // those hold, until the terminal says that its other side is closed.
     DWORD held = 0;
     BytesWaiting(held);
+    const std::size_t limit = held + (FProperties.Terminal ? TerminalQueue : 0);
     for (std::size_t drained = 0;;) {
-        PollPipe(count, true, std::clamp<std::size_t>(held - drained, 1, BatchLimit));
+        PollPipe(count, true, std::clamp<std::size_t>(limit - drained, 1, BatchLimit));
         drained += count;
-        if (count < FReadSize || drained >= held || Terminated()) break;
+        if (drained >= limit || Terminated()) break;
+        if (count < FReadSize && !(FProperties.Terminal && TerminalOutputFollows())) break;
     }
     // The child has ended by itself: output without a final line end is
     // still a line.
     if (!Terminated()) DeliverTail();
+}
+
+// The terminal has more of the child's output, or says that its other side
+// is closed, within a moment.
+bool TConsoleThread::TerminalOutputFollows() {
+    if (FOutputBroken) return false;
+    const DWORD result = WaitForPumpActivity(FStdOutRead, 0, 0, 0, TerminalSettleMs);
+    if (result == WAIT_FAILED) RaiseWaitError();
+    return result == WAIT_OBJECT_0;
 }
 
 // Count: the bytes this poll took; it stops reading once it has Limit.
@@ -99,15 +114,11 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit
     if (!BytesWaiting(Count) && !(look > Clock::duration::zero() && OutputResumes(Count, look))) {
         // The idle logic needs the state after the last lines; silence
         // starts once they are delivered.
-        if (FinishDelivery()) {
-            FSilenceStart = Clock::now();
-            FPollsCounted = 0;
-        }
+        if (FinishDelivery()) FSilenceClock.Restart(Clock::now());
         if (InstantPromptDue(Count, CountsAsPoll, look)) {
-            FIdle = 0;
+            FSilenceClock.ClearIdle();
             RaisePrompt();
-            FSilenceStart = Clock::now();
-            FPollsCounted = 0;
+            FSilenceClock.Restart(Clock::now());
             // The answer mostly comes within moments: a pump that looks for
             // it needs no wake-up.
             return OutputResumes(Count, AnswerLook);
@@ -115,7 +126,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit
         CountSilence(CountsAsPoll);
         return false;
     }
-    FIdle = 0;
+    FSilenceClock.ClearIdle();
     FOutputFlowing = true;
     if (FProperties.InstantPrompt) CountPause();
     FReadFull = false;
@@ -145,8 +156,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit
     if (split) HandOver();
     // Silence starts after the lines were handed over: handlers' time
     // does not count.
-    FSilenceStart = Clock::now();
-    FPollsCounted = 0;
+    FSilenceClock.Restart(Clock::now());
     return true;
 }
 
@@ -211,27 +221,18 @@ bool TConsoleThread::InstantPromptDue(DWORD& Count, bool CountsAsPoll, Clock::du
     return true;
 }
 
-// An empty poll: the silence has lasted as many polls as 5 ms periods
-// have passed since it began, at least one more for a poll that counts on
-// its own. Each goes through the idle accounting.
+// An empty poll: the silence clock counts it, and the idle decision is
+// made when due. Silence begins anew after it: handlers' time does not
+// count.
 void TConsoleThread::CountSilence(bool CountsAsPoll) {
-    std::int64_t polls = (Clock::now() - FSilenceStart) / PollPeriod - FPollsCounted;
-    if (CountsAsPoll) polls = std::max<std::int64_t>(polls, 1);
-    for (; polls > 0; --polls) {
-        ++FPollsCounted;
-        if (HandleIdle()) {
-            FSilenceStart = Clock::now();
-            FPollsCounted = 0;
-            return;
-        }
-    }
+    if (!FSilenceClock.CountSilence(Clock::now(), CountsAsPoll)) return;
+    HandleIdle();
+    FSilenceClock.Restart(Clock::now());
 }
 
-// Returns whether the threshold was reached.
-bool TConsoleThread::HandleIdle() {
-    FIdle += IdleStep;
-    if (FIdle < static_cast<std::int32_t>(FProperties.TimeOutDelay)) return false;
-    FIdle = 0;
+// The silence has lasted TimeOutDelay: the prompt, the run's end or a
+// time-out.
+void TConsoleThread::HandleIdle() {
     if (FPromptFound) {
         RaisePrompt();
     } else if (FProperties.AutoTerminate) {
@@ -239,7 +240,6 @@ bool TConsoleThread::HandleIdle() {
     } else {
         Raise(FEvents.OnTimeOut, &TConsoleThread::DoTimeOut);
     }
-    return true;
 }
 
 // The prompt is reported once; later output has to find it again.
@@ -262,14 +262,9 @@ DWORD TConsoleThread::WaitForChild(bool OutputFound) {
     if (FWakeEvent) ResetEvent(FWakeEvent);
     WriteInput();
     if (!OutputFound && !Terminated()) {
-        const std::int32_t threshold = static_cast<std::int32_t>(FProperties.TimeOutDelay);
-        const std::int64_t pollsToDecision =
-            std::max<std::int64_t>(1, (threshold - FIdle + IdleStep - 1) / IdleStep);
-        const auto due = FSilenceStart + PollPeriod * (FPollsCounted + pollsToDecision);
-        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
-        std::int64_t timeout = std::max<std::int64_t>(0, remaining.count());
+        std::int64_t timeout = FSilenceClock.TimeToDecision(Clock::now()).count();
         // Without a wake event a stop request is seen at the next poll.
-        if (!FWakeEvent) timeout = std::min<std::int64_t>(timeout, PollPeriod.count());
+        if (!FWakeEvent) timeout = std::min<std::int64_t>(timeout, TSilenceClock::PollPeriod.count());
         const DWORD result =
             WaitForPumpActivity(FOutputBroken ? 0 : FStdOutRead, FProcessInfo.hProcess, FWakeEvent,
                                 PendingInputPipe(), static_cast<DWORD>(timeout));
