@@ -63,13 +63,12 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
     : FProperties(Owner->FProperties),
       FEvents(Owner->FEvents),
       FOwner(Owner),
+      FChildInput(FProperties.Terminal, FProperties.TerminalColumns, FProperties.TerminalRows),
       FLineSplitter(PromptOf(FProperties), FProperties.KeepEmptyLines),
       FDelivery(std::make_unique<TLineBatch>()),
       FSendLines([this] { SendLines(); }),
       FDoStart([this] { DoStart(); }),
       FSilenceClock(static_cast<std::int32_t>(FProperties.TimeOutDelay)) {
-    FTerminalColumns = FProperties.TerminalColumns;
-    FTerminalRows = FProperties.TerminalRows;
     Group = &WorkerThreads();
     FWakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     // Made before the run, so that Start can hand OnStart to the GUI thread
@@ -100,8 +99,24 @@ TConsoleThread::~TConsoleThread() {
     if (FWakeEvent) Kernel::CloseHandle(FWakeEvent);
 }
 
-void TConsoleThread::TerminateRequested() {
+void TConsoleThread::TerminateRequested() { WakePump(); }
+
+void TConsoleThread::WakePump() {
     if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
+}
+
+void TConsoleThread::QueueInput(const std::string& S) {
+    if (FChildInput.Queue(S)) WakePump();
+}
+
+std::size_t TConsoleThread::InputPending() { return FChildInput.Pending(); }
+
+void TConsoleThread::CloseInput() {
+    if (FChildInput.Close()) WakePump();
+}
+
+void TConsoleThread::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
+    FChildInput.SetTerminalSize(Columns, Rows);
 }
 
 
@@ -146,7 +161,7 @@ void TConsoleThread::Execute() {
             handlerError = std::current_exception();
         }
     }
-    DiscardInput();
+    FChildInput.Discard();
     CaptureExitCode();
     CloseHandles();
     FBuffer.reset();
@@ -178,11 +193,10 @@ void TConsoleThread::CaptureExitCode() {
 
 void TConsoleThread::CloseHandles() {
     Kernel::CloseHandle(FStdOutRead);
-    Kernel::CloseHandle(FStdInWrite);
+    FStdOutRead = 0;
+    FChildInput.CloseHandle();
     Kernel::CloseHandle(FProcessInfo.hThread);
     Kernel::CloseHandle(FProcessInfo.hProcess);
-    FStdOutRead = 0;
-    FStdInWrite = 0;
 }
 
 }  // namespace Ostrel

@@ -7,12 +7,12 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "ostrel/types.hpp"
 #include "platform/classes/thread.hpp"
 #include "platform/kernel/kernel.hpp"
+#include "worker/child_input.hpp"
 #include "worker/line_batch.hpp"
 #include "worker/line_splitter.hpp"
 #include "worker/log_file.hpp"
@@ -32,9 +32,9 @@ public:
     // Hands OnStart to the GUI thread; Start calls it before Resume.
     void PostStart();
 
-    // The input queue (input_queue.cpp). QueueInput queues bytes for the
-    // child's standard input; they go out, in order, once the child exists
-    // and as it reads. InputPending: the bytes still queued. Any thread.
+    // The child's input. QueueInput queues bytes for the child's standard
+    // input; they go out, in order, once the child exists and as it reads.
+    // InputPending: the bytes still queued. Any thread.
     void QueueInput(const std::string& S);
     std::size_t InputPending();
     // Ends the child's input once what was queued before has gone out;
@@ -60,7 +60,6 @@ private:
     void KillChild();
     void CloseHandles();
     void CaptureExitCode();
-    void DiscardInput();
 
     // Dispatchers, run in the GUI thread.
     void DoStart();
@@ -88,7 +87,6 @@ private:
     // Terminal mode.
     void OpenTerminal(Kernel::HANDLE& ChildEnd);
     std::string TerminalEnvironment() const;
-    bool EndTerminalInput();
 
     // Pump.
     void RunPipe();
@@ -106,11 +104,9 @@ private:
     void RaisePrompt();
     Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);
     Kernel::DWORD WaitForChild(bool OutputFound);
-    // Input: sends what the pipe takes, raises OnInputDrained when due.
+    // Sends what the child's input takes, raises OnInputDrained when due.
     void WriteInput();
-    void SendInput(Kernel::HANDLE Pipe);
-    bool EndInput();
-    Kernel::HANDLE PendingInputPipe();
+    void WakePump();
 
     // The lines' hand-over to the GUI thread.
     void HandOver();
@@ -125,7 +121,8 @@ private:
     Kernel::HANDLE FStdOutRead = 0;
     Kernel::HANDLE FStdOutWrite = 0;
     Kernel::HANDLE FStdInRead = 0;
-    Kernel::HANDLE FStdInWrite = 0;
+    // Holds the parent's end of the child's input.
+    TChildInput FChildInput;
     Kernel::PROCESS_INFORMATION FProcessInfo{};
     // Holds the pending tail and fills the batch of lines that the GUI
     // thread is handed next.
@@ -177,28 +174,6 @@ private:
 
     // Wakes the pump's wait: Stop, input queued.
     Kernel::HANDLE FWakeEvent = 0;
-
-    // Input for the child, shared with QueueInput.
-    std::mutex FInputLock;
-    std::string FInput;
-    std::size_t FInputSent = 0;
-    bool FInputClosed = false;
-    // CloseInput was called: the input ends once FInput has gone out.
-    bool FInputEnding = false;
-    // The last byte sent was not a line end.
-    bool FInputLineStarted = false;
-    // Bytes were left waiting; set FInputDrained once the queue empties.
-    bool FInputWaiting = false;
-    // OnInputDrained is due.
-    bool FInputDrained = false;
-    // FStdInWrite while the child runs, for QueueInput. FStdInWrite itself
-    // is written under FInputLock once the pump runs.
-    Kernel::HANDLE FInputPipe = 0;
-    // The terminal's size, and the terminal while the child runs on one,
-    // for SetTerminalSize; under FInputLock.
-    std::uint16_t FTerminalColumns = 0;
-    std::uint16_t FTerminalRows = 0;
-    Kernel::HANDLE FTerminal = 0;
 
     bool FChildTerminated = false;
     std::int32_t FExitCode = 0;

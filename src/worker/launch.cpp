@@ -69,7 +69,9 @@ void TConsoleThread::CreatePipes(HANDLE& ChildOutput, HANDLE& ChildInput) {
     const DWORD pipeSize = static_cast<DWORD>(PipeSizes[FProperties.PipeSize]);
     CheckPipeResult(Kernel::CreatePipe(&FStdOutRead, &FStdOutWrite, FSecurity, pipeSize));
     pendingOutputEnd = FStdOutWrite;
-    CheckPipeResult(Kernel::CreatePipe(&FStdInRead, &FStdInWrite, FSecurity, pipeSize));
+    HANDLE inputWrite = 0;
+    CheckPipeResult(Kernel::CreatePipe(&FStdInRead, &inputWrite, FSecurity, pipeSize));
+    FChildInput.AdoptPipe(inputWrite);
     pendingInputEnd = FStdInRead;
 
     HANDLE self = GetCurrentProcess();
@@ -92,11 +94,6 @@ void TConsoleThread::CreateProcess() {
         OpenTerminal(childOutput);
     else
         CreatePipes(childOutput, childInput);
-
-    // The parent's end of the input pipe never blocks: the child may stop
-    // reading at any time.
-    DWORD mode = PIPE_NOWAIT;
-    SetNamedPipeHandleState(FStdInWrite, &mode, nullptr, nullptr);
 
     FStartupInfo = STARTUPINFOA{};
     FStartupInfo.cb = sizeof(FStartupInfo);

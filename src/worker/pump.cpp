@@ -59,10 +59,7 @@ void TConsoleThread::RunPipe() {
 }
 
 void TConsoleThread::PumpOutput() {
-    {
-        std::lock_guard<std::mutex> lock(FInputLock);
-        FInputPipe = FStdInWrite;
-    }
+    FChildInput.Open();
     FSilenceClock.Start(Clock::now());
     FLineSplitter.Restart();
     FLineIsTail = false;
@@ -254,6 +251,10 @@ DWORD TConsoleThread::WaitForSingleObject(HANDLE Handle, DWORD Milliseconds) {
     return result;
 }
 
+void TConsoleThread::WriteInput() {
+    if (FChildInput.Send()) Raise(FEvents.OnInputDrained, &TConsoleThread::DoInputDrained);
+}
+
 // After a poll that found output there is no pause. After an empty one
 // the worker sleeps until the next idle decision is due, unless output,
 // the child's end, a stop request or the child's readiness for waiting
@@ -267,7 +268,7 @@ DWORD TConsoleThread::WaitForChild(bool OutputFound) {
         if (!FWakeEvent) timeout = std::min<std::int64_t>(timeout, TSilenceClock::PollPeriod.count());
         const DWORD result =
             WaitForPumpActivity(FOutputBroken ? 0 : FStdOutRead, FProcessInfo.hProcess, FWakeEvent,
-                                PendingInputPipe(), static_cast<DWORD>(timeout));
+                                FChildInput.WaitingPipe(), static_cast<DWORD>(timeout));
         if (result == WAIT_FAILED) RaiseWaitError();
     }
     return WaitForSingleObject(FProcessInfo.hProcess, 0);

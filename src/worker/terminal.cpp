@@ -1,6 +1,7 @@
 // Terminal mode: the child on a pseudo-terminal instead of pipes. Output,
-// lines, prompt and time-outs are the pipes'; what differs is how the
-// terminal is made, sized and told that the input has ended.
+// lines, prompt and time-outs are the pipes'; what differs here is how
+// the terminal is made and the child's environment (its size and the end
+// of input are the child's input's, TChildInput).
 #include <cstring>
 #include <memory>
 
@@ -37,20 +38,10 @@ bool IsTerminalType(const std::string& Entry) {
 
 void TConsoleThread::OpenTerminal(HANDLE& ChildEnd) {
     if (!SystemHasTerminals()) throw EOstrelError("This System Has No Terminal Mode");
-    std::lock_guard<std::mutex> lock(FInputLock);
-    if (!CreateTerminal(&FStdOutRead, &FStdInWrite, &ChildEnd, FTerminalColumns, FTerminalRows)) {
+    if (!FChildInput.OpenTerminal(&FStdOutRead, &ChildEnd)) {
         throw EPipeCreate(CreateFmt, "Error Opening Terminal Error Code :%0d",
                           {static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
     }
-    FTerminal = FStdOutRead;
-}
-
-void TConsoleThread::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
-    std::lock_guard<std::mutex> lock(FInputLock);
-    FTerminalColumns = Columns;
-    FTerminalRows = Rows;
-    // A child that has gone is told nothing.
-    if (FTerminal) ResizeTerminal(FTerminal, Columns, Rows);
 }
 
 // The host's environment, or the one the host gives, with TERM=dumb
@@ -76,20 +67,6 @@ std::string TConsoleThread::TerminalEnvironment() const {
     std::string block;
     for (const std::string& entry : entries) block += entry + '\0';
     return block + '\0';
-}
-
-// The end-of-file character ends the input only at a line's start: after
-// a line begun, a first one ends that line. Returns whether the input has
-// ended; false while the terminal is full. FInputLock is held.
-bool TConsoleThread::EndTerminalInput() {
-    for (;;) {
-        DWORD written = 0;
-        // A child that has gone reads nothing more.
-        if (!WriteTerminalEndOfFile(FStdInWrite, &written)) return true;
-        if (written == 0) return false;
-        if (!FInputLineStarted) return true;
-        FInputLineStarted = false;
-    }
 }
 
 }  // namespace Ostrel

@@ -1,0 +1,169 @@
+#include "worker/child_input.hpp"
+
+#include <algorithm>
+
+#include "platform/kernel/terminal.hpp"
+
+namespace Ostrel {
+
+namespace {
+
+using namespace Kernel;
+
+// Large writes are cut so that the input lock is never held for long.
+constexpr std::size_t InputSlice = 1 << 20;
+
+void MakeNonBlocking(HANDLE Handle) {
+    DWORD mode = PIPE_NOWAIT;
+    SetNamedPipeHandleState(Handle, &mode, nullptr, nullptr);
+}
+
+}  // namespace
+
+TChildInput::TChildInput(bool Terminal, std::uint16_t Columns, std::uint16_t Rows)
+    : FTerminalMode(Terminal), FTerminalColumns(Columns), FTerminalRows(Rows) {}
+
+TChildInput::~TChildInput() { CloseHandle(); }
+
+bool TChildInput::Queue(const std::string& S) {
+    if (S.empty()) return false;
+    std::lock_guard<std::mutex> lock(FInputLock);
+    if (FInputClosed) return false;
+    FInput += S;
+    // Once the pump runs, what the child takes goes at once, without a
+    // round through the pump; the pump sends the rest as the child reads.
+    if (FInputPipe) SendTo(FInputPipe);
+    if (FInputSent < FInput.size()) FInputWaiting = true;
+    else if (!FInputDrained) return false;
+    return true;
+}
+
+bool TChildInput::Close() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    if (FInputClosed) return false;
+    FInputClosed = true;
+    FInputEnding = true;
+    if (FInputPipe) SendTo(FInputPipe);
+    // Otherwise the pump ends the input once the child has taken what waits.
+    return FInputEnding;
+}
+
+std::size_t TChildInput::Pending() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    return FInput.size() - FInputSent;
+}
+
+void TChildInput::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    FTerminalColumns = Columns;
+    FTerminalRows = Rows;
+    if (FTerminal) ResizeTerminal(FTerminal, Columns, Rows);
+}
+
+void TChildInput::AdoptPipe(HANDLE Pipe) {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    FStdInWrite = Pipe;
+    MakeNonBlocking(FStdInWrite);
+}
+
+// Under the lock, so that a size set meanwhile is not lost.
+BOOL TChildInput::OpenTerminal(HANDLE* Output, HANDLE* ChildEnd) {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    if (!CreateTerminal(Output, &FStdInWrite, ChildEnd, FTerminalColumns, FTerminalRows)) return FALSE;
+    MakeNonBlocking(FStdInWrite);
+    FTerminal = *Output;
+    return TRUE;
+}
+
+void TChildInput::Open() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    FInputPipe = FStdInWrite;
+}
+
+bool TChildInput::Send() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    if (FStdInWrite) SendTo(FStdInWrite);
+    bool drained = false;
+    std::swap(drained, FInputDrained);
+    return drained;
+}
+
+HANDLE TChildInput::WaitingPipe() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    return FInputSent < FInput.size() || FInputEnding ? FStdInWrite : 0;
+}
+
+void TChildInput::Discard() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    FInputPipe = 0;
+    FTerminal = 0;
+    FInputClosed = true;
+    FInputEnding = false;
+    FInput.clear();
+    FInputSent = 0;
+    FInputWaiting = false;
+    FInputDrained = false;
+}
+
+void TChildInput::CloseHandle() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    Kernel::CloseHandle(FStdInWrite);
+    FStdInWrite = 0;
+    FInputPipe = 0;
+}
+
+// Sends what the pipe takes now; the rest waits for the child to read.
+// FInputLock is held.
+void TChildInput::SendTo(HANDLE Pipe) {
+    while (FInputSent < FInput.size()) {
+        const std::size_t slice = std::min(FInput.size() - FInputSent, InputSlice);
+        DWORD written = 0;
+        if (!WriteFile(Pipe, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written, nullptr)) {
+            // The child has gone or closed its input: what waits is dropped.
+            FInputSent = FInput.size();
+            break;
+        }
+        if (written == 0) break;
+        FInputSent += written;
+        FInputLineStarted = FInput[FInputSent - 1] != '\n';
+    }
+    if (FInputSent == FInput.size()) {
+        FInput.clear();
+        FInputSent = 0;
+        // Bytes had waited: the pump raises OnInputDrained.
+        if (FInputWaiting) FInputDrained = true;
+        FInputWaiting = false;
+        if (FInputEnding) FInputEnding = !End();
+    } else if (FInputSent > FInput.size() / 2) {
+        // Dropping what went out only once it is most of the text keeps
+        // the cost linear in the bytes written.
+        FInput.erase(0, FInputSent);
+        FInputSent = 0;
+    }
+}
+
+// Everything queued has gone out: the input ends. Returns whether it has;
+// FInputLock is held.
+bool TChildInput::End() {
+    if (FTerminalMode && !EndTerminal()) return false;
+    Kernel::CloseHandle(FStdInWrite);
+    FStdInWrite = 0;
+    FInputPipe = 0;
+    return true;
+}
+
+// The end-of-file character ends the input only at a line's start: after
+// a line begun, a first one ends that line. Returns whether the input has
+// ended; false while the terminal is full. FInputLock is held.
+bool TChildInput::EndTerminal() {
+    for (;;) {
+        DWORD written = 0;
+        // A child that has gone reads nothing more.
+        if (!WriteTerminalEndOfFile(FStdInWrite, &written)) return true;
+        if (written == 0) return false;
+        if (!FInputLineStarted) return true;
+        FInputLineStarted = false;
+    }
+}
+
+}  // namespace Ostrel
