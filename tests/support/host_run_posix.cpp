@@ -1,11 +1,11 @@
 #include "support/host_run.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "support/run_helpers.hpp"
 
@@ -28,13 +28,28 @@ THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arg
     return run;
 }
 
+namespace {
+
+// The process's command line, as far as it could be read: one that ends
+// meanwhile fails the read (ESRCH), which a stream would throw.
+std::string CommandLineOf(const char* Pid) {
+    std::string text;
+    const int file = ::open((std::string("/proc/") + Pid + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(file, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+    ::close(file);
+    return text;
+}
+
+}  // namespace
+
 std::vector<long> ChildrenLeftBy(const THostRun&, const std::string& Mark) {
     std::vector<long> found;
     DIR* proc = ::opendir("/proc");
     while (dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream cmdline(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        const std::string text = CommandLineOf(entry->d_name);
         if (text.find(Mark) != std::string::npos && ProcessAlive(std::stol(entry->d_name)))
             found.push_back(std::stol(entry->d_name));
     }
