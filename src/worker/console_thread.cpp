@@ -65,8 +65,7 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
       FOwner(Owner),
       FChildInput(FProperties.Terminal, FProperties.TerminalColumns, FProperties.TerminalRows),
       FLineSplitter(PromptOf(FProperties), FProperties.KeepEmptyLines),
-      FDelivery(std::make_unique<TLineBatch>()),
-      FSendLines([this] { SendLines(); }),
+      FLineDelivery(*this, FLineSplitter, Owner, FEvents.OnLine, FDestroying),
       FDoStart([this] { DoStart(); }),
       FSilenceClock(static_cast<std::int32_t>(FProperties.TimeOutDelay)) {
     Group = &WorkerThreads();
@@ -83,7 +82,7 @@ TConsoleThread::TConsoleThread(TQuaybridge* Owner)
     }
     if (FProperties.LogFile.empty()) return;
     try {
-        FLogFile = std::make_unique<TLogFile>(FProperties.LogFile, fmCreate);
+        FLineDelivery.LogTo(std::make_unique<TLogFile>(FProperties.LogFile, fmCreate));
     } catch (...) {
         FStatus = MessageOf(std::current_exception());
         try {

@@ -13,9 +13,8 @@
 #include "platform/classes/thread.hpp"
 #include "platform/kernel/kernel.hpp"
 #include "worker/child_input.hpp"
-#include "worker/line_batch.hpp"
+#include "worker/line_delivery.hpp"
 #include "worker/line_splitter.hpp"
-#include "worker/log_file.hpp"
 #include "worker/silence_clock.hpp"
 
 namespace Ostrel {
@@ -65,7 +64,6 @@ private:
     void DoStart();
     void DoDone();
     void DoPreTerminate();
-    void SendLines();
     void DoPrompt();
     void DoStatus();
     void DoError();
@@ -108,13 +106,6 @@ private:
     void WriteInput();
     void WakePump();
 
-    // The lines' hand-over to the GUI thread.
-    void HandOver();
-    bool WaitForDelivery();
-    bool FinishDelivery();
-    void DeliverTail();
-    const std::string& CurrentLine();
-
     TConsoleProperties FProperties;
     TConsoleEvents FEvents;
     TQuaybridge* FOwner;
@@ -127,13 +118,10 @@ private:
     // Holds the pending tail and fills the batch of lines that the GUI
     // thread is handed next.
     TLineSplitter FLineSplitter;
-    // The GUI thread writes these line after line while the worker reads
-    // on: they get a cache line of their own, apart from the worker's.
-    alignas(64) std::string FLine;
-    bool FPromptFound = false;
-    // The next line of FDelivery that SendLines delivers.
-    std::size_t FLineIndex = 0;
-    alignas(64) Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
+    // What is in flight to the GUI thread: the lines, the prompt result,
+    // the log.
+    TLineDelivery FLineDelivery;
+    Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
     Kernel::SECURITY_ATTRIBUTES* FSecurity = nullptr;
     Kernel::STARTUPINFOA FStartupInfo{};
     std::unique_ptr<TBuffer[]> FBuffer;
@@ -142,23 +130,13 @@ private:
     // read of n buffers gives what n reads of one would.
     std::size_t FReadSize = 0;
     Kernel::DWORD FCreationFlags = 0;
-    std::unique_ptr<TLogFile> FLogFile;
     std::string FStatus;
 
-    // FLine stands for the pending tail, built from the stream only when
-    // read, so that a long unterminated line is not copied per chunk.
-    bool FLineIsTail = false;
-    // The lines the GUI thread is delivering, while the splitter fills the
-    // next batch.
-    std::unique_ptr<TLineBatch> FDelivery;
-    std::function<void()> FSendLines;
     // OnStart, handed over by PostStart; a failure to make what the run
     // needs, raised when it begins.
     std::function<void()> FDoStart;
     TSynchronizeQueue::TCall FStartCall;
     std::exception_ptr FStartError;
-    TSynchronizeQueue::TCall FDeliveryCall;
-    bool FDelivering = false;
 
     // Idle accounting: the silence since the last output or decision.
     TSilenceClock FSilenceClock;

@@ -22,24 +22,9 @@ void TConsoleThread::DoPreTerminate() {
     FEvents.OnPreTerminate(FOwner);
 }
 
-// One hand-over for the lines of one or more reads, each kept to the rules
-// of a single one: the stop flag and the component's destruction tested
-// before it, the prompt tested after it, a handler's exception ending the
-// delivery there. The hand-over is made only when there is a handler.
-void TConsoleThread::SendLines() {
-    const bool testsPrompt = FLineSplitter.TestsPrompt();
-    while (!Terminated() && !FDestroying && FLineIndex < FDelivery->Count()) {
-        FDelivery->Take(FLineIndex++, FLine);
-        // The log comes first, so that a line is logged even if its handler fails.
-        if (FLogFile) FLogFile->WriteString(FLine + "\r\n");
-        FEvents.OnLine(FOwner, FLine);
-        FPromptFound = testsPrompt && FLineSplitter.EndsWithPrompt(FLine);
-    }
-}
-
 void TConsoleThread::DoPrompt() {
     if (FDestroying || !FEvents.OnPrompt) return;
-    FEvents.OnPrompt(FOwner, CurrentLine());
+    FEvents.OnPrompt(FOwner, FLineDelivery.CurrentLine());
 }
 
 void TConsoleThread::DoStatus() {

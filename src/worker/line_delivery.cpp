@@ -1,8 +1,6 @@
-// The lines' way from the splitter to the GUI thread, and the prompt
-// test of what the splitter leaves pending.
-#include <exception>
+#include "worker/line_delivery.hpp"
 
-#include "worker/console_thread.hpp"
+#include <exception>
 
 namespace Ostrel {
 
@@ -13,69 +11,92 @@ constexpr std::size_t KeptLineCapacity = 64 * 1024;
 
 }  // namespace
 
-// The GUI thread delivers one batch while the worker reads and splits the
-// next. Until it is done FLine, FPromptFound and the batch are the GUI
-// thread's; the worker touches them only after waiting for it.
-void TConsoleThread::HandOver() {
-    WaitForDelivery();
-    TLineBatch& lines = FLineSplitter.Lines();
+TLineDelivery::TLineDelivery(TThread& Worker, TLineSplitter& Splitter, TObject* Sender,
+                             const TSendLine& OnLine, const bool& Silenced)
+    : FWorker(Worker),
+      FSplitter(Splitter),
+      FSender(Sender),
+      FOnLine(OnLine),
+      FSilenced(Silenced),
+      FBatch(std::make_unique<TLineBatch>()),
+      FSendLines([this] { SendLines(); }) {}
+
+void TLineDelivery::HandOver() {
+    Wait();
+    TLineBatch& lines = FSplitter.Lines();
     if (lines.Count() == 0) return;
-    if (!FEvents.OnLine) {
+    if (!FOnLine) {
         // Without a handler nothing is raised or logged; the prompt test of
         // the last line stands.
-        FPromptFound = FLineSplitter.LastLineEndsWithPrompt();
+        FPromptFound = FSplitter.LastLineEndsWithPrompt();
         lines.Clear();
         return;
     }
-    FLineSplitter.ExchangeLines(FDelivery);
+    FSplitter.ExchangeLines(FBatch);
     FLineIndex = 0;
     FDelivering = true;
-    BeginSynchronize(FSendLines, FDeliveryCall);
+    FWorker.BeginSynchronize(FSendLines, FCall);
 }
 
-bool TConsoleThread::WaitForDelivery() {
+bool TLineDelivery::Wait() {
     if (!FDelivering) return false;
     FDelivering = false;
     std::exception_ptr error;
     try {
-        EndSynchronize(FDeliveryCall);
+        FWorker.EndSynchronize(FCall);
     } catch (...) {
         error = std::current_exception();
     }
-    FDelivery->Clear();
+    FBatch->Clear();
     if (error) std::rethrow_exception(error);
     return true;
 }
 
 // After the last chunk's lines, its tail is tested for the prompt: the
 // state one chunk at a time would have left.
-bool TConsoleThread::FinishDelivery() {
-    const bool waited = WaitForDelivery();
-    if (!FLineSplitter.TailChanged()) return waited;
-    FLineSplitter.TailTested();
+bool TLineDelivery::Finish() {
+    const bool waited = Wait();
+    if (!FSplitter.TailChanged()) return waited;
+    FSplitter.TailTested();
     if (FLine.capacity() > KeptLineCapacity) FLine = std::string();
     FLine.clear();
     FLineIsTail = false;
-    if (FLineSplitter.TailLength() > 0) {
+    if (FSplitter.TailLength() > 0) {
         FLineIsTail = true;
-        FPromptFound = FLineSplitter.TailEndsWithPrompt();
+        FPromptFound = FSplitter.TailEndsWithPrompt();
     }
     return waited;
 }
 
-void TConsoleThread::DeliverTail() {
-    FinishDelivery();
-    if (!FLineSplitter.EndOutput()) return;
+void TLineDelivery::DeliverTail() {
+    Finish();
+    if (!FSplitter.EndOutput()) return;
     HandOver();
-    FinishDelivery();
+    Finish();
 }
 
-const std::string& TConsoleThread::CurrentLine() {
+const std::string& TLineDelivery::CurrentLine() {
     if (FLineIsTail) {
-        FLine.assign(FLineSplitter.Tail(), FLineSplitter.TailLength());
+        FLine.assign(FSplitter.Tail(), FSplitter.TailLength());
         FLineIsTail = false;
     }
     return FLine;
+}
+
+// The dispatcher of OnLine, in the GUI thread: one hand-over for the lines
+// of one or more reads, each kept to the rules of a single one: the stop
+// flag and the component's destruction tested before it, the prompt
+// tested after it, a handler's exception ending the delivery there. The
+// hand-over is made only when there is a handler.
+void TLineDelivery::SendLines() {
+    const bool testsPrompt = FSplitter.TestsPrompt();
+    while (!FWorker.Terminated() && !FSilenced && FLineIndex < FBatch->Count()) {
+        FBatch->Take(FLineIndex++, FLine);
+        // The log comes first, so that a line is logged even if its handler fails.
+        if (FLogFile) FLogFile->WriteString(FLine + "\r\n");
+        FOnLine(FSender, FLine);
+        FPromptFound = testsPrompt && FSplitter.EndsWithPrompt(FLine);
+    }
 }
 
 }  // namespace Ostrel

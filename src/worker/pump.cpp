@@ -47,11 +47,11 @@ constexpr DWORD TerminalSettleMs = 20;
 void TConsoleThread::RunPipe() {
     try {
         PumpOutput();
-        FinishDelivery();
+        FLineDelivery.Finish();
     } catch (...) {
         // No delivery may outlive the pump, whatever ends it.
         try {
-            WaitForDelivery();
+            FLineDelivery.Wait();
         } catch (...) {
         }
         throw;
@@ -62,7 +62,6 @@ void TConsoleThread::PumpOutput() {
     FChildInput.Open();
     FSilenceClock.Start(Clock::now());
     FLineSplitter.Restart();
-    FLineIsTail = false;
     DWORD count = 0;
     for (;;) {
         const bool found = PollPipe(count, false, BatchLimit);
@@ -88,7 +87,7 @@ void TConsoleThread::PumpOutput() {
     }
     // The child has ended by itself: output without a final line end is
     // still a line.
-    if (!Terminated()) DeliverTail();
+    if (!Terminated()) FLineDelivery.DeliverTail();
 }
 
 // The terminal has more of the child's output, or says that its other side
@@ -111,7 +110,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit
     if (!BytesWaiting(Count) && !(look > Clock::duration::zero() && OutputResumes(Count, look))) {
         // The idle logic needs the state after the last lines; silence
         // starts once they are delivered.
-        if (FinishDelivery()) FSilenceClock.Restart(Clock::now());
+        if (FLineDelivery.Finish()) FSilenceClock.Restart(Clock::now());
         if (InstantPromptDue(Count, CountsAsPoll, look)) {
             FSilenceClock.ClearIdle();
             RaisePrompt();
@@ -150,7 +149,7 @@ bool TConsoleThread::PollPipe(DWORD& Count, bool CountsAsPoll, std::size_t Limit
     Count = static_cast<DWORD>(batched);
     if (FProperties.InstantPrompt) FDrained = Clock::now();
     // A failed read delivers nothing.
-    if (split) HandOver();
+    if (split) FLineDelivery.HandOver();
     // Silence starts after the lines were handed over: handlers' time
     // does not count.
     FSilenceClock.Restart(Clock::now());
@@ -208,7 +207,7 @@ void TConsoleThread::CountPause() {
 // as the delivery of the last lines may have taken a while, nothing came
 // meanwhile either. Not in the drain: the child has ended.
 bool TConsoleThread::InstantPromptDue(DWORD& Count, bool CountsAsPoll, Clock::duration Looked) {
-    if (!FProperties.InstantPrompt || !FPromptFound || CountsAsPoll) return false;
+    if (!FProperties.InstantPrompt || !FLineDelivery.PromptFound() || CountsAsPoll) return false;
     const Clock::duration look = PromptLook();
     if (look > Looked && OutputResumes(Count, look - Looked)) return false;
     if (BytesWaiting(Count)) return false;
@@ -230,7 +229,7 @@ void TConsoleThread::CountSilence(bool CountsAsPoll) {
 // The silence has lasted TimeOutDelay: the prompt, the run's end or a
 // time-out.
 void TConsoleThread::HandleIdle() {
-    if (FPromptFound) {
+    if (FLineDelivery.PromptFound()) {
         RaisePrompt();
     } else if (FProperties.AutoTerminate) {
         Terminate();
@@ -242,7 +241,7 @@ void TConsoleThread::HandleIdle() {
 // The prompt is reported once; later output has to find it again.
 void TConsoleThread::RaisePrompt() {
     Raise(FEvents.OnPrompt, &TConsoleThread::DoPrompt);
-    FPromptFound = false;
+    FLineDelivery.PromptReported();
 }
 
 DWORD TConsoleThread::WaitForSingleObject(HANDLE Handle, DWORD Milliseconds) {
