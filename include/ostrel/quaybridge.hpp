@@ -149,8 +149,6 @@ public:
     }
 
 private:
-    friend class TConsoleThread;
-
     // The worker's termination callback: the run is gone.
     void Terminate(TObject* Sender);
 

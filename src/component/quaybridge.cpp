@@ -43,7 +43,7 @@ TQuaybridge::~TQuaybridge() {
     {
         // Write and Stop from other threads see the worker silenced.
         std::lock_guard<TCriticalSection> lock(*ConsoleLock);
-        FThread->FDestroying = true;
+        FThread->Silence();
     }
     if (!FThread->Terminated()) {
         FThread->Terminate();
@@ -66,7 +66,8 @@ void TQuaybridge::Start() {
     FDestroyedDuringStart = &destroyed;
     TConsoleThread* worker = nullptr;
     try {
-        worker = new TConsoleThread(this);
+        worker = new TConsoleThread(
+            TConsoleOwner{this, FProperties, FEvents, [this](std::int32_t ExitCode) { FExitCode = ExitCode; }});
     } catch (...) {
         if (!destroyed) FDestroyedDuringStart = nullptr;
         throw;
@@ -102,14 +103,14 @@ void TQuaybridge::Stop() {
 
 void TQuaybridge::Write(const std::string& S) {
     std::lock_guard<TCriticalSection> lock(*ConsoleLock);
-    if (FThread && !FThread->FDestroying && !FThread->Terminated()) FThread->QueueInput(S);
+    if (FThread && FThread->TakesInput()) FThread->QueueInput(S);
 }
 
 void TQuaybridge::WriteLN(const std::string& S) { Write(S + SystemLineEnd); }
 
 void TQuaybridge::CloseInput() {
     std::lock_guard<TCriticalSection> lock(*ConsoleLock);
-    if (FThread && !FThread->FDestroying && !FThread->Terminated()) FThread->CloseInput();
+    if (FThread && FThread->TakesInput()) FThread->CloseInput();
 }
 
 void TQuaybridge::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
@@ -117,8 +118,7 @@ void TQuaybridge::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
     FProperties.TerminalColumns = Columns;
     FProperties.TerminalRows = Rows;
     std::lock_guard<TCriticalSection> lock(*ConsoleLock);
-    if (FThread && !FThread->FDestroying && !FThread->Terminated())
-        FThread->SetTerminalSize(Columns, Rows);
+    if (FThread && FThread->TakesInput()) FThread->SetTerminalSize(Columns, Rows);
 }
 
 std::size_t TQuaybridge::GetInputPending() const {

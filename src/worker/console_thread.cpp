@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "component/worker_threads.hpp"
-#include "ostrel/quaybridge.hpp"
 
 namespace Ostrel {
 
@@ -59,13 +58,14 @@ constexpr Kernel::DWORD KilledChildGrace = 5000;
 
 }  // namespace
 
-TConsoleThread::TConsoleThread(TQuaybridge* Owner)
-    : FProperties(Owner->FProperties),
-      FEvents(Owner->FEvents),
-      FOwner(Owner),
+TConsoleThread::TConsoleThread(const TConsoleOwner& Owner)
+    : FProperties(Owner.Properties),
+      FEvents(Owner.Events),
+      FOwner(Owner.Sender),
+      FRunDone(Owner.RunDone),
       FChildInput(FProperties.Terminal, FProperties.TerminalColumns, FProperties.TerminalRows),
       FLineSplitter(PromptOf(FProperties), FProperties.KeepEmptyLines),
-      FLineDelivery(*this, FLineSplitter, Owner, FEvents.OnLine, FDestroying),
+      FLineDelivery(*this, FLineSplitter, FOwner, FEvents.OnLine, FDestroying),
       FDoStart([this] { DoStart(); }),
       FSilenceClock(static_cast<std::int32_t>(FProperties.TimeOutDelay)) {
     Group = &WorkerThreads();

@@ -13,19 +13,18 @@
 #include "platform/classes/thread.hpp"
 #include "platform/kernel/kernel.hpp"
 #include "worker/child_input.hpp"
+#include "worker/console_owner.hpp"
 #include "worker/line_delivery.hpp"
 #include "worker/line_splitter.hpp"
 #include "worker/silence_clock.hpp"
 
 namespace Ostrel {
 
-class TQuaybridge;
-
 class TConsoleThread : public TThread {
 public:
     // CreateConsole: runs in the GUI thread, suspended; copies the owner's
     // settings and handlers and creates the log file.
-    explicit TConsoleThread(TQuaybridge* Owner);
+    explicit TConsoleThread(const TConsoleOwner& Owner);
     ~TConsoleThread() override;
 
     // Hands OnStart to the GUI thread; Start calls it before Resume.
@@ -43,9 +42,12 @@ public:
     // one. Any thread.
     void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
 
-    // Set by the component's destructor, in the GUI thread under
-    // ConsoleLock; silences every event. Read by Write under that lock.
-    bool FDestroying = false;
+    // The component is being destroyed: every event is silenced, and no
+    // more input is taken. In the GUI thread, under ConsoleLock.
+    void Silence() { FDestroying = true; }
+    // Input still reaches the run: it is neither silenced nor stopping.
+    // Under ConsoleLock.
+    bool TakesInput() const { return !FDestroying && !Terminated(); }
 
 protected:
     void Execute() override;
@@ -108,7 +110,12 @@ private:
 
     TConsoleProperties FProperties;
     TConsoleEvents FEvents;
-    TQuaybridge* FOwner;
+    // The Sender of every event.
+    TObject* const FOwner;
+    const std::function<void(std::int32_t ExitCode)> FRunDone;
+    // Written in the GUI thread and read there, and by TakesInput under
+    // ConsoleLock.
+    bool FDestroying = false;
     Kernel::HANDLE FStdOutRead = 0;
     Kernel::HANDLE FStdOutWrite = 0;
     Kernel::HANDLE FStdInRead = 0;

@@ -1,7 +1,6 @@
 // The dispatchers: each runs in the GUI thread while the worker waits, and
 // does nothing once the component is being destroyed or when its handler
 // is unassigned.
-#include "ostrel/quaybridge.hpp"
 #include "worker/console_thread.hpp"
 
 namespace Ostrel {
@@ -13,7 +12,7 @@ void TConsoleThread::DoStart() {
 
 void TConsoleThread::DoDone() {
     if (FDestroying) return;
-    FOwner->FExitCode = FExitCode;
+    if (FRunDone) FRunDone(FExitCode);
     if (FEvents.OnDone) FEvents.OnDone(FOwner);
 }
 

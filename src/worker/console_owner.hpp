@@ -1,0 +1,23 @@
+// TConsoleOwner: all that a worker knows of the component that starts it.
+// The worker copies the settings and handlers when it is built and raises
+// every event with Sender; the one thing it gives back is the run's exit
+// code, handed to RunDone in the GUI thread as OnDone is delivered, before
+// OnDone's handler runs (and not at all once the worker is silenced).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "ostrel/classes/object.hpp"
+#include "ostrel/types.hpp"
+
+namespace Ostrel {
+
+struct TConsoleOwner {
+    TObject* Sender;
+    const TConsoleProperties& Properties;
+    const TConsoleEvents& Events;
+    std::function<void(std::int32_t ExitCode)> RunDone;
+};
+
+}  // namespace Ostrel
