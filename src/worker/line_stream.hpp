@@ -23,8 +23,7 @@ public:
 
     // The byte at Index of the content, read or replaced; the position
     // stays. An Index outside the content reads NUL and changes nothing.
-    // Nothing in the worker needs them; they are the stream's face to the
-    // byte.
+    // The line splitting itself uses neither.
     void SetChar(std::int32_t Index, char Value);
     char GetChar(std::int32_t Index) const;
 
