@@ -104,21 +104,6 @@ void TConsoleThread::WakePump() {
     if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
 }
 
-void TConsoleThread::QueueInput(const std::string& S) {
-    if (FChildInput.Queue(S)) WakePump();
-}
-
-std::size_t TConsoleThread::InputPending() { return FChildInput.Pending(); }
-
-void TConsoleThread::CloseInput() {
-    if (FChildInput.Close()) WakePump();
-}
-
-void TConsoleThread::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
-    FChildInput.SetTerminalSize(Columns, Rows);
-}
-
-
 // OnStart goes to the GUI thread from Start itself, handler or not: the
 // GUI thread runs it on its next turn, mostly before the worker runs at
 // all, so the run's start costs no round trip.
@@ -196,6 +181,22 @@ void TConsoleThread::CloseHandles() {
     FChildInput.CloseHandle();
     Kernel::CloseHandle(FProcessInfo.hThread);
     Kernel::CloseHandle(FProcessInfo.hProcess);
+}
+
+// The child's input, for the component: the pump is woken when input
+// waits for it.
+void TConsoleThread::QueueInput(const std::string& S) {
+    if (FChildInput.Queue(S)) WakePump();
+}
+
+std::size_t TConsoleThread::InputPending() { return FChildInput.Pending(); }
+
+void TConsoleThread::CloseInput() {
+    if (FChildInput.Close()) WakePump();
+}
+
+void TConsoleThread::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
+    FChildInput.SetTerminalSize(Columns, Rows);
 }
 
 }  // namespace Ostrel

@@ -56,28 +56,6 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Lifecycle.
-    void TerminateProcess(const std::string& Status);
-    void KillChild();
-    void CloseHandles();
-    void CaptureExitCode();
-
-    // Dispatchers, run in the GUI thread.
-    void DoStart();
-    void DoDone();
-    void DoPreTerminate();
-    void DoPrompt();
-    void DoStatus();
-    void DoError();
-    void DoTimeOut();
-    void DoInputDrained();
-    // Runs a dispatcher in the GUI thread. Without its handler it would do
-    // nothing there, so the worker does not wait for the GUI thread at all.
-    template <typename THandler>
-    void Raise(const THandler& Handler, void (TConsoleThread::*Dispatcher)()) {
-        if (Handler) Synchronize([this, Dispatcher] { (this->*Dispatcher)(); });
-    }
-
     // Launch.
     void CheckSecurity();
     std::string Cmd() const;
@@ -107,6 +85,28 @@ private:
     // Sends what the child's input takes, raises OnInputDrained when due.
     void WriteInput();
     void WakePump();
+
+    // The closing steps.
+    void TerminateProcess(const std::string& Status);
+    void KillChild();
+    void CaptureExitCode();
+    void CloseHandles();
+
+    // Dispatchers, run in the GUI thread.
+    void DoStart();
+    void DoDone();
+    void DoPreTerminate();
+    void DoPrompt();
+    void DoStatus();
+    void DoError();
+    void DoTimeOut();
+    void DoInputDrained();
+    // Runs a dispatcher in the GUI thread. Without its handler it would do
+    // nothing there, so the worker does not wait for the GUI thread at all.
+    template <typename THandler>
+    void Raise(const THandler& Handler, void (TConsoleThread::*Dispatcher)()) {
+        if (Handler) Synchronize([this, Dispatcher] { (this->*Dispatcher)(); });
+    }
 
     TConsoleProperties FProperties;
     TConsoleEvents FEvents;
