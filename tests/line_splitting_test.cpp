@@ -9,6 +9,7 @@
 #include "support/run_helpers.hpp"
 #include "support/run_to_end.hpp"
 #include "worker/line_splitter.hpp"
+#include "worker/line_stream.hpp"
 
 using namespace Ostrel;
 using namespace OstrelTest;
@@ -202,6 +203,20 @@ TEST(LineSplitting, LongLineCutIntoManyReads) {
 }
 
 // The same pieces written by a child with pauses between them.
+TEST(LineStream, CharsAtAnIndexOfTheContentOnly) {
+    Ostrel::TLineStream stream;
+    stream.Write("abc", 3);
+    stream.SetChar(1, 'X');
+    EXPECT_EQ(stream.GetChar(1), 'X');
+    EXPECT_EQ(stream.GetChar(2), 'c');
+    EXPECT_EQ(stream.GetPosition(), 3);
+    for (const std::int32_t outside : {-1, 3, 1 << 30}) {
+        stream.SetChar(outside, 'Y');
+        EXPECT_EQ(stream.GetChar(outside), '\0') << outside;
+    }
+    EXPECT_EQ(std::string(stream.Memory(), 3), "aXc");
+}
+
 TEST(LineSplittingEndToEnd, TableThroughARealChild) {
     TQuaybridge c(nullptr);
     TEventLog log;

@@ -36,4 +36,13 @@ void TLineStream::TakeInto(std::string& Line) {
     FText.clear();
 }
 
+void TLineStream::SetChar(std::int32_t Index, char Value) {
+    if (Index >= 0 && static_cast<std::size_t>(Index) < FText.size()) FText[static_cast<std::size_t>(Index)] = Value;
+}
+
+char TLineStream::GetChar(std::int32_t Index) const {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FText.size()) return '\0';
+    return FText[static_cast<std::size_t>(Index)];
+}
+
 }  // namespace Ostrel

@@ -1,6 +1,6 @@
 // The pending tail of the child's output: the bytes after the last line
-// end. Held in a string, so that when its line ends the tail becomes that
-// line without a copy.
+// end. Held in a string rather than in a memory stream, so that when its
+// line ends the tail becomes that line without a copy.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,12 @@ public:
     // Hands the content over to Line and starts empty again, on storage
     // Line gives back.
     void TakeInto(std::string& Line);
+
+    // The byte at Index of the content, read or replaced; the position
+    // stays. An Index outside the content reads NUL and changes nothing.
+    // The line splitting itself uses neither.
+    void SetChar(std::int32_t Index, char Value);
+    char GetChar(std::int32_t Index) const;
 
 private:
     std::string FText;

@@ -133,7 +133,9 @@ TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
     // handle or two that stay, however many runs follow (none more in
     // 900). A leak of a run grows with the runs.
     EXPECT_LE(after.Handles - before.Handles, PerSystem(0L, 2L));
-    EXPECT_EQ(after.Threads, before.Threads);
+    // A worker's native thread waits a while for the next run: one that
+    // was spare as the runs began may be gone by their end, never more.
+    EXPECT_LE(after.Threads, before.Threads);
     EXPECT_EQ(after.Children, before.Children);
     // Some slack for the allocator; a leak of a run's buffer or worker
     // grows by kilobytes a run. Sanitizers hold freed memory back (ASan's

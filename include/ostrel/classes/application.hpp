@@ -53,8 +53,8 @@ public:
     void SetGuiThread(std::thread::id Thread) { FGuiThread.store(Thread); }
 
     // Called whenever calls become pending, from the thread that made one
-    // pending (or from ProcessMessages, when it leaves calls for the next
-    // turn); the host then has ProcessMessages run in its GUI thread. One
+    // pending (the GUI thread too: Start queues the run's OnStart; or from
+    // ProcessMessages, when it leaves calls for the next turn); the host then has ProcessMessages run in its GUI thread. One
     // call per wake: it must hand the work to the GUI thread's loop, not
     // run the calls itself, and must not throw (what it throws is dropped).
     // Called at once when calls are pending already. An empty callback
