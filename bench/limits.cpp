@@ -22,7 +22,9 @@ namespace OstrelBench {
 
 namespace {
 
-[[noreturn]] void Fail(const char* What) { throw std::runtime_error(std::string(What) + ": " + std::strerror(errno)); }
+[[noreturn]] void Fail(const char* What) {
+    throw std::runtime_error(std::string(What) + ": " + std::strerror(errno));
+}
 
 // A pseudo-terminal that neither echoes nor turns LF into CR LF, as the
 // component's: {host side, child side}.
@@ -90,7 +92,8 @@ struct TLineCounter {
     void Feed(const char* Data, std::size_t Size) {
         const char* end = Data + Size;
         while (Data < end) {
-            const char* lineEnd = static_cast<const char*>(std::memchr(Data, '\n', static_cast<std::size_t>(end - Data)));
+            const char* lineEnd =
+                static_cast<const char*>(std::memchr(Data, '\n', static_cast<std::size_t>(end - Data)));
             if (!lineEnd) {
                 Pending += static_cast<std::uint64_t>(end - Data);
                 return;
@@ -172,7 +175,8 @@ TResult PingPong(const TWorkload& Work) {
         // A terminal turns CR into a line end of its own.
         const std::string ping = Work.Terminal ? "ping\n" : "ping\r\n";
         for (int round = 0; round < Work.Rounds; ++round) {
-            if (write(child.Input, ping.data(), ping.size()) != static_cast<ssize_t>(ping.size())) Fail("write");
+            if (write(child.Input, ping.data(), ping.size()) != static_cast<ssize_t>(ping.size()))
+                Fail("write");
             ReadLine(child.Output, counter, buffer);
         }
         meter.End(result);

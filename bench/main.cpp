@@ -22,21 +22,25 @@ using namespace OstrelBench;
 
 int RunOne(const std::string& Scenario, const std::string& Side, int Buffer, bool Small) {
     TWorkload work = MakeWorkload(Scenario, Buffer, Small);
-    if (Side == "limit-sized") work.LimitReadSize = static_cast<std::size_t>(Ostrel::BufferSizes.at(static_cast<std::size_t>(Buffer)));
+    if (Side == "limit-sized")
+        work.LimitReadSize =
+            static_cast<std::size_t>(Ostrel::BufferSizes.at(static_cast<std::size_t>(Buffer)));
     work.Terminal = Side == "component-terminal" || Side == "limit-terminal";
     const bool component = Side == "component" || Side == "component-terminal";
     const TResult result = component            ? RunComponent(Scenario, work)
                            : Side == "qprocess" ? RunQProcess(Scenario, work)
                                                 : RunLimit(Scenario, work);
     if (result.Lines != work.ExpectedLines || result.Bytes != work.ExpectedBytes) {
-        std::fprintf(stderr, "%s %s lost output: %llu lines, %llu bytes; expected %llu, %llu\n", Scenario.c_str(),
-                     Side.c_str(), static_cast<unsigned long long>(result.Lines),
-                     static_cast<unsigned long long>(result.Bytes), static_cast<unsigned long long>(work.ExpectedLines),
+        std::fprintf(stderr, "%s %s lost output: %llu lines, %llu bytes; expected %llu, %llu\n",
+                     Scenario.c_str(), Side.c_str(), static_cast<unsigned long long>(result.Lines),
+                     static_cast<unsigned long long>(result.Bytes),
+                     static_cast<unsigned long long>(work.ExpectedLines),
                      static_cast<unsigned long long>(work.ExpectedBytes));
         return 1;
     }
-    std::printf("%.9f %.9f %ld %ld %llu %llu\n", result.Seconds, result.CpuSeconds, result.Wakeups, result.PeakRssKb,
-                static_cast<unsigned long long>(result.Lines), static_cast<unsigned long long>(result.Bytes));
+    std::printf("%.9f %.9f %ld %ld %llu %llu\n", result.Seconds, result.CpuSeconds, result.Wakeups,
+                result.PeakRssKb, static_cast<unsigned long long>(result.Lines),
+                static_cast<unsigned long long>(result.Bytes));
     return 0;
 }
 

@@ -24,10 +24,10 @@ struct TResult {
 struct TWorkload {
     std::vector<std::string> Child;  // argv; the first word is found on PATH
     std::uint64_t ExpectedLines = 0;
-    std::uint64_t ExpectedBytes = 0;  // line bytes, line ends excluded
-    int Rounds = 1;                   // round trips, runs or children
-    int BufferSizeIndex = 2;          // TBufferSize of the component
-    int SilenceMs = 0;                // idle: how long the child stays silent
+    std::uint64_t ExpectedBytes = 0;        // line bytes, line ends excluded
+    int Rounds = 1;                         // round trips, runs or children
+    int BufferSizeIndex = 2;                // TBufferSize of the component
+    int SilenceMs = 0;                      // idle: how long the child stays silent
     std::size_t LimitReadSize = 64 * 1024;  // the most one read() of a limit takes
     bool Terminal = false;                  // the component runs the child on a terminal
 };

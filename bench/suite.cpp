@@ -32,18 +32,31 @@ struct TMeasurement {
 };
 
 const std::vector<TMeasurement> LimitMeasurements = {
-    {"lines", "component", bs1k},   {"lines", "component", bs8k}, {"lines", "limit", bs1k},
-    {"bytes", "component", bs8k},   {"bytes", "limit", bs8k},     {"longline", "component", bs8k},
-    {"longline", "limit", bs8k},    {"pingpong", "component", bs1k}, {"pingpong", "limit", bs1k},
-    {"idle", "component", bs1k},    {"idle", "limit", bs1k},      {"start", "component", bs1k},
-    {"start", "limit", bs1k},       {"many", "component", bs1k},  {"many", "limit", bs1k},
-    {"lines", "limit-sized", bs1k}, {"bytes", "limit-sized", bs8k},
-    {"lines", "component-terminal", bs8k}, {"lines", "limit-terminal", bs8k},
-    {"pingpong", "component-terminal", bs1k}, {"pingpong", "limit-terminal", bs1k},
+    {"lines", "component", bs1k},
+    {"lines", "component", bs8k},
+    {"lines", "limit", bs1k},
+    {"bytes", "component", bs8k},
+    {"bytes", "limit", bs8k},
+    {"longline", "component", bs8k},
+    {"longline", "limit", bs8k},
+    {"pingpong", "component", bs1k},
+    {"pingpong", "limit", bs1k},
+    {"idle", "component", bs1k},
+    {"idle", "limit", bs1k},
+    {"start", "component", bs1k},
+    {"start", "limit", bs1k},
+    {"many", "component", bs1k},
+    {"many", "limit", bs1k},
+    {"lines", "limit-sized", bs1k},
+    {"bytes", "limit-sized", bs8k},
+    {"lines", "component-terminal", bs8k},
+    {"lines", "limit-terminal", bs8k},
+    {"pingpong", "component-terminal", bs1k},
+    {"pingpong", "limit-terminal", bs1k},
 };
 
 const std::vector<TMeasurement> PeerMeasurements = {
-    {"prompt", "component", bs1k},        {"prompt", "qprocess", bs1k}, {"promptsilence", "component", bs1k},
+    {"prompt", "component", bs1k},       {"prompt", "qprocess", bs1k}, {"promptsilence", "component", bs1k},
     {"promptsilence", "qprocess", bs1k}, {"runs", "component", bs1k},  {"runs", "qprocess", bs1k},
 };
 
@@ -61,8 +74,9 @@ TResult RunOnce(const TMeasurement& M, bool Smoke) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> words = {"ostrel-bench", "one", M.Scenario, M.Side,
-                                      std::to_string(M.BufferSizeIndex), Smoke ? "small" : "full"};
+    std::vector<std::string> words = {
+        "ostrel-bench",          "one", M.Scenario, M.Side, std::to_string(M.BufferSizeIndex),
+        Smoke ? "small" : "full"};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -73,7 +87,8 @@ TResult RunOnce(const TMeasurement& M, bool Smoke) {
     std::string text;
     char buffer[256];
     ssize_t got;
-    while (error == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    while (error == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
     close(out[0]);
     int status = 0;
     if (error == 0) waitpid(pid, &status, 0);
@@ -81,7 +96,8 @@ TResult RunOnce(const TMeasurement& M, bool Smoke) {
         throw std::runtime_error("run failed: " + M.Key());
     TResult result;
     std::istringstream fields(text);
-    fields >> result.Seconds >> result.CpuSeconds >> result.Wakeups >> result.PeakRssKb >> result.Lines >> result.Bytes;
+    fields >> result.Seconds >> result.CpuSeconds >> result.Wakeups >> result.PeakRssKb >> result.Lines >>
+        result.Bytes;
     return result;
 }
 
@@ -102,7 +118,8 @@ TResult MedianOf(const std::vector<TResult>& Runs) {
     median.Seconds = of([](const TResult& r) { return r.Seconds; });
     median.CpuSeconds = of([](const TResult& r) { return r.CpuSeconds; });
     median.Wakeups = static_cast<long>(of([](const TResult& r) { return static_cast<double>(r.Wakeups); }));
-    median.PeakRssKb = static_cast<long>(of([](const TResult& r) { return static_cast<double>(r.PeakRssKb); }));
+    median.PeakRssKb =
+        static_cast<long>(of([](const TResult& r) { return static_cast<double>(r.PeakRssKb); }));
     median.Lines = Runs.front().Lines;
     median.Bytes = Runs.front().Bytes;
     return median;
@@ -118,7 +135,8 @@ struct TRow {
 };
 
 void PrintTable(const std::vector<TRow>& Rows, bool Judge, const char* Peer = "limit") {
-    std::printf("%-36s %14s %14s %8s %10s %s\n", "scenario", "component", Peer, "ratio", "target", Judge ? "verdict" : "");
+    std::printf("%-36s %14s %14s %8s %10s %s\n", "scenario", "component", Peer, "ratio", "target",
+                Judge ? "verdict" : "");
     for (const TRow& row : Rows) {
         const double ratio = row.Limit > 0 ? row.Component / row.Limit : 0;
         const double judged = row.Absolute ? row.Component : ratio;
@@ -132,8 +150,11 @@ void PrintTable(const std::vector<TRow>& Rows, bool Judge, const char* Peer = "l
             std::snprintf(target, sizeof target, "<= %g %s", row.Target, row.Unit.c_str());
         else
             std::snprintf(target, sizeof target, "<= %.1f", row.Target);
-        std::printf("%-36s %14s %14s %8s %10s %s\n", row.Name.c_str(), component, limit, row.Absolute ? "-" : ratioText,
-                    target, !Judge || row.Target <= 0 ? "" : judged <= row.Target ? "ok" : "MISSED");
+        std::printf("%-36s %14s %14s %8s %10s %s\n", row.Name.c_str(), component, limit,
+                    row.Absolute ? "-" : ratioText, target,
+                    !Judge || row.Target <= 0 ? ""
+                    : judged <= row.Target    ? "ok"
+                                              : "MISSED");
     }
 }
 
@@ -172,18 +193,23 @@ int RunSuite(const TSuiteOptions& Options) {
         {"long line peak memory, vs line", "MiB", longLine.PeakRssKb / mib,
          static_cast<double>(longLine.Bytes) / (mib * mib), 3.0, false},
         {"long line, vs its limit", "s", longLine.Seconds, at("longline", "limit", bs8k).Seconds, 0, false},
-        {"ping-pong", "s", at("pingpong", "component", bs1k).Seconds, at("pingpong", "limit", bs1k).Seconds, 1.5, false},
+        {"ping-pong", "s", at("pingpong", "component", bs1k).Seconds, at("pingpong", "limit", bs1k).Seconds,
+         1.5, false},
         {"idle wake-ups", "/s", idle.Wakeups / idle.Seconds, idleLimit.Wakeups / idleLimit.Seconds, 2, true},
-        {"idle CPU", "%", idle.CpuSeconds * 100 / idle.Seconds, idleLimit.CpuSeconds * 100 / idleLimit.Seconds, 0.1, true},
-        {"start to first line, per run", "ms", perRun(at("start", "component", bs1k)), perRun(at("start", "limit", bs1k)), 1.5, false},
+        {"idle CPU", "%", idle.CpuSeconds * 100 / idle.Seconds,
+         idleLimit.CpuSeconds * 100 / idleLimit.Seconds, 0.1, true},
+        {"start to first line, per run", "ms", perRun(at("start", "component", bs1k)),
+         perRun(at("start", "limit", bs1k)), 1.5, false},
         {"many per line, vs lines bs1k", "ns", perLine(many), perLine(lines1k), 1.5, false},
         {"many, vs its limit", "s", many.Seconds, at("many", "limit", bs1k).Seconds, 0, false},
         // The floor the read size sets: the limit reading no more at a time
         // than the component may.
-        {"lines, bs1k, vs 1 KiB reads", "s", lines1k.Seconds, at("lines", "limit-sized", bs1k).Seconds, 0, false},
-        {"bytes, bs8k, vs 8 KiB reads", "s", bytes8k.Seconds, at("bytes", "limit-sized", bs8k).Seconds, 0, false},
-        {"8 KiB reads vs 64 KiB, bytes", "s", at("bytes", "limit-sized", bs8k).Seconds, at("bytes", "limit", bs8k).Seconds,
-         0, false},
+        {"lines, bs1k, vs 1 KiB reads", "s", lines1k.Seconds, at("lines", "limit-sized", bs1k).Seconds, 0,
+         false},
+        {"bytes, bs8k, vs 8 KiB reads", "s", bytes8k.Seconds, at("bytes", "limit-sized", bs8k).Seconds, 0,
+         false},
+        {"8 KiB reads vs 64 KiB, bytes", "s", at("bytes", "limit-sized", bs8k).Seconds,
+         at("bytes", "limit", bs8k).Seconds, 0, false},
         // Terminal mode beside pipe mode: a program on a terminal writes
         // each line on its own, and the terminal passes it on in a kernel
         // worker of its own.
@@ -201,10 +227,13 @@ int RunSuite(const TSuiteOptions& Options) {
     std::vector<TRow> informative;
     for (const TRow& row : rows) (row.Target > 0 ? judged : informative).push_back(row);
     if (Options.Smoke)
-        std::printf("smoke run: each scenario ran once, small, and delivered every line and byte; this checks only\n"
-                    "that each scenario runs: the figures below are not measurements and are not judged (bench/run)\n");
+        std::printf(
+            "smoke run: each scenario ran once, small, and delivered every line and byte; this checks only\n"
+            "that each scenario runs: the figures below are not measurements and are not judged "
+            "(bench/run)\n");
     else
-        std::printf("medians of %d interleaved repetition(s); every run delivered every line and byte\n", repetitions);
+        std::printf("medians of %d interleaved repetition(s); every run delivered every line and byte\n",
+                    repetitions);
     PrintTable(judged, !Options.Smoke);
     std::printf("\nfor comparison, no target:\n");
     PrintTable(informative, false);
@@ -217,8 +246,8 @@ int RunSuite(const TSuiteOptions& Options) {
     const std::vector<TRow> peerRows = {
         {"prompt ping-pong, InstantPrompt", "s", at("prompt", "component", bs1k).Seconds,
          at("prompt", "qprocess", bs1k).Seconds, 1.0, false},
-        {"runs one after another", "s", at("runs", "component", bs1k).Seconds, at("runs", "qprocess", bs1k).Seconds,
-         1.1, false},
+        {"runs one after another", "s", at("runs", "component", bs1k).Seconds,
+         at("runs", "qprocess", bs1k).Seconds, 1.1, false},
         // OnPrompt after TimeOutDelay (10) of silence, as the design has it.
         {"prompt ping-pong, silence, per prompt", "ms", perPrompt(at("promptsilence", "component", bs1k)),
          perPrompt(at("promptsilence", "qprocess", bs1k)), 0, false},

@@ -46,8 +46,8 @@ TEST(Settings, ValuesAfterConstruction) {
     EXPECT_EQ(BufferSizes[c.GetBufferSize()], 1024);
     EXPECT_EQ(c.GetTimeOutDelay(), 50);
     EXPECT_EQ(c.GetPriority(), tpNormal);
-    EXPECT_FALSE(c.GetOnStart() || c.GetOnDone() || c.GetOnLine() || c.GetOnError() ||
-                 c.GetOnTimeOut() || c.GetOnStatus() || c.GetOnPrompt() || c.GetOnPreTerminate());
+    EXPECT_FALSE(c.GetOnStart() || c.GetOnDone() || c.GetOnLine() || c.GetOnError() || c.GetOnTimeOut() ||
+                 c.GetOnStatus() || c.GetOnPrompt() || c.GetOnPreTerminate());
     EXPECT_EQ(c.GetExitCode(), 0);
 }
 
@@ -98,9 +98,9 @@ TEST(Run, EventsComeInTheFixedOrder) {
     // Not inside Start.
     EXPECT_TRUE(log.Events.empty());
     ASSERT_TRUE(log.WaitDone());
-    EXPECT_EQ(log.Events, (std::vector<std::string>{"start:" + command, "line:one", "line:two",
-                                                     "preterminate", "status:Normal Thread Termination",
-                                                     "done"}));
+    EXPECT_EQ(log.Events,
+              (std::vector<std::string>{"start:" + command, "line:one", "line:two", "preterminate",
+                                        "status:Normal Thread Termination", "done"}));
     EXPECT_EQ(c.GetExitCode(), 0);
 }
 
@@ -290,12 +290,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         THandlerFailure{"OnStart",
                         [](TQuaybridge& c) {
-                            c.SetOnStart([](TObject*, const std::string&) { throw Exception("start failed"); });
+                            c.SetOnStart(
+                                [](TObject*, const std::string&) { throw Exception("start failed"); });
                         },
                         {"error:start failed", "done"}},
         THandlerFailure{"OnLine",
                         [](TQuaybridge& c) {
-                            c.SetOnLine([](TObject*, const std::string&) { throw std::runtime_error("bad line"); });
+                            c.SetOnLine(
+                                [](TObject*, const std::string&) { throw std::runtime_error("bad line"); });
                         },
                         {"error:bad line", "done"}},
         THandlerFailure{"OnPreTerminate",
@@ -313,9 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         {"done"}},
         THandlerFailure{"OnDone",
-                        [](TQuaybridge& c) {
-                            c.SetOnDone([](TObject*) { throw Exception("done failed"); });
-                        },
+                        [](TQuaybridge& c) { c.SetOnDone([](TObject*) { throw Exception("done failed"); }); },
                         {"line:x", "preterminate", "status:Normal Thread Termination"}}),
     [](const testing::TestParamInfo<THandlerFailure>& Info) { return Info.param.Name; });
 

@@ -82,9 +82,8 @@ struct THandlers {
     THandlerTable Table;
 
     THandlers() {
-        Table.Add("ShowLine", TSendLine([this](TObject*, const std::string& l) {
-                      Calls.push_back("line " + l);
-                  }));
+        Table.Add("ShowLine",
+                  TSendLine([this](TObject*, const std::string& l) { Calls.push_back("line " + l); }));
         Table.Add("RunEnded", TDoneEvent([this](TObject*) { Calls.push_back("done"); }));
         Table.Add("KeepGoing", TTimeOut([this](TObject*, bool& kill) {
                       kill = false;
@@ -124,12 +123,12 @@ TEST(PropertyList, EnumerationValuesAndTheSubrangeBounds) {
     auto names = [&](const char* prop) { return GetPropInfo(type, prop)->PropType->EnumNames; };
     using Names = std::vector<std::string>;
     EXPECT_EQ(names("AppType"), (Names{"at16bit", "at32bit", "atDontCare"}));
-    EXPECT_EQ(names("PipeSize"), (Names{"ps1k", "ps2k", "ps4k", "ps8k", "ps16k", "ps32k", "ps64k",
-                                        "ps96K", "ps128k", "ps256k"}));
+    EXPECT_EQ(names("PipeSize"), (Names{"ps1k", "ps2k", "ps4k", "ps8k", "ps16k", "ps32k", "ps64k", "ps96K",
+                                        "ps128k", "ps256k"}));
     EXPECT_EQ(names("BufferSize"), (Names{"bs256", "bs512", "bs1k", "bs2k", "bs4k", "bs8k"}));
     EXPECT_EQ(names("AutoTerminate"), (Names{"False", "True"}));
-    EXPECT_EQ(names("Priority"), (Names{"tpIdle", "tpLowest", "tpLower", "tpNormal", "tpHigher",
-                                        "tpHighest", "tpTimeCritical"}));
+    EXPECT_EQ(names("Priority"), (Names{"tpIdle", "tpLowest", "tpLower", "tpNormal", "tpHigher", "tpHighest",
+                                        "tpTimeCritical"}));
     const TTypeInfo& delay = *GetPropInfo(type, "TimeOutDelay")->PropType;
     EXPECT_EQ(delay.MinValue, 10);
     EXPECT_EQ(delay.MaxValue, 10000);
@@ -281,7 +280,8 @@ TEST(StoredForm, OnInputDrainedIsWrittenOnlyWhenAssigned) {
     // Forms written before the event existed read and write back
     // unchanged; one whose handler is assigned carries it, after the others.
     THandlers handlers;
-    handlers.Table.Add("WriteMore", TInputDrainedEvent([&handlers](TObject*) { handlers.Calls.push_back("drained"); }));
+    handlers.Table.Add("WriteMore",
+                       TInputDrainedEvent([&handlers](TObject*) { handlers.Calls.push_back("drained"); }));
     const std::string before = std::string(NewComponentForm, std::strlen(NewComponentForm) - 4) +
                                "  OnDone = RunEnded\n  OnLine = ShowLine\nend\n";
     TQuaybridge old(nullptr);
@@ -333,8 +333,7 @@ TEST(StoredForm, RefusesDamagedFormsAndLeavesTheComponentAsItWas) {
         {"  PipeSize = ps3k\n", "line 3: PipeSize: 'ps3k' is not a value of TPipeSize"},
         {"  AppType = 1\n", "line 3: AppType: '1' is not a value of TAppType"},
         {"  AutoTerminate = Yes\n", "line 3: AutoTerminate: 'Yes' is not a value of Boolean"},
-        {"  TimeOutDelay = 9\n",
-         "line 3: TimeOutDelay: 9 is out of the range of TTimeOutDelay, 10..10000"},
+        {"  TimeOutDelay = 9\n", "line 3: TimeOutDelay: 9 is out of the range of TTimeOutDelay, 10..10000"},
         {"  TimeOutDelay = 10001\n", "line 3: TimeOutDelay: 10001 is out of the range"},
         {"  TimeOutDelay = -50\n", "line 3: TimeOutDelay: -50 is out of the range"},
         {"  TimeOutDelay = 'fifty'\n", "line 3: TimeOutDelay: ''fifty'' is not a whole number"},
@@ -382,8 +381,7 @@ TEST(StoredForm, RefusesFormsThatDoNotFitTheComponent) {
         {"\n\n", "line 1: the form is empty"},
         {"object Console1: TButton\nend\n", "line 1: the form holds a TButton, not a TQuaybridge"},
         {"obj Console1: TQuaybridge\nend\n", "line 1: expected 'object Name: Class'"},
-        {"object Console 1: TQuaybridge\nend\n",
-         "line 1: 'Console 1' is not a valid component name"},
+        {"object Console 1: TQuaybridge\nend\n", "line 1: 'Console 1' is not a valid component name"},
         {"object Console1: TQuaybridge\n  Command = 'x'\n", "line 2: the form ends without 'end'"},
         {"object Console1: TQuaybridge\nend\nend\n", "line 3: text after the form's 'end'"},
     };

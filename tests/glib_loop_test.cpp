@@ -26,10 +26,13 @@ protected:
     // holds or the limit has passed; returns Done.
     static bool RunUntil(const std::function<bool()>& Done) {
         bool expired = false;
-        const guint limit = g_timeout_add(LimitMs, [](gpointer Expired) -> gboolean {
-            *static_cast<bool*>(Expired) = true;
-            return G_SOURCE_REMOVE;
-        }, &expired);
+        const guint limit = g_timeout_add(
+            LimitMs,
+            [](gpointer Expired) -> gboolean {
+                *static_cast<bool*>(Expired) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &expired);
         while (!Done() && !expired) g_main_context_iteration(nullptr, TRUE);
         if (!expired) g_source_remove(limit);
         return Done();
@@ -76,10 +79,13 @@ TEST_F(GLibMainLoop, StopEndsALongRunWhileTimersKeepFiring) {
     console.SetOnDone([&](TObject*) { done = true; });
     console.SetCommand(ChildCommand({"lines", "1000000000"}));
     int ticks = 0;
-    const guint timer = g_timeout_add(10, [](gpointer Ticks) -> gboolean {
-        ++*static_cast<int*>(Ticks);
-        return G_SOURCE_CONTINUE;
-    }, &ticks);
+    const guint timer = g_timeout_add(
+        10,
+        [](gpointer Ticks) -> gboolean {
+            ++*static_cast<int*>(Ticks);
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks);
     console.Start();
     ASSERT_TRUE(RunUntil([&] { return lines > 0; }));
     const long long linesThen = lines;

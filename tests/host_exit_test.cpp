@@ -34,7 +34,8 @@ class HostExit : public testing::TestWithParam<const char*> {};
 TEST_P(HostExit, LeavesNoChildAndNoCrash) {
     const std::string mode = GetParam();
     const std::vector<std::string> script =
-        mode == "exit-flooding" ? std::vector<std::string>{"pid", "repeat", "100000000", "flood\\n"} : LivesOn;
+        mode == "exit-flooding" ? std::vector<std::string>{"pid", "repeat", "100000000", "flood\\n"}
+                                : LivesOn;
     for (int round = 0; round < 3; ++round) {
         const THostRun run = RunTestHost(mode, 8, script);
         ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode;
@@ -45,9 +46,11 @@ TEST_P(HostExit, LeavesNoChildAndNoCrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, HostExit,
-                         testing::Values("return", "return-scoped", "destroy-return", "exit", "exit-in-handler",
-                                         "exit-flooding"),
-                         [](const testing::TestParamInfo<const char*>& Info) { return ParamName(Info.param); });
+                         testing::Values("return", "return-scoped", "destroy-return", "exit",
+                                         "exit-in-handler", "exit-flooding"),
+                         [](const testing::TestParamInfo<const char*>& Info) {
+                             return ParamName(Info.param);
+                         });
 
 TEST(HostExitAtStart, NoChildIsStartedOnceTheHostExits) {
     // The workers may reach the process start while, or after, exit runs.
@@ -80,8 +83,9 @@ class PackageHostExit : public testing::TestWithParam<TPackageExit> {};
 
 TEST_P(PackageHostExit, LeavesNoChildAndNoCrash) {
     for (int round = 0; round < 3; ++round) {
-        const THostRun run = RunHost(OSTREL_TEST_PACKAGE_HOST,
-                                     {GetParam().Mode, "8", ChildCommand(LivesOn), GetParam().Package}, HostLimit);
+        const THostRun run =
+            RunHost(OSTREL_TEST_PACKAGE_HOST,
+                    {GetParam().Mode, "8", ChildCommand(LivesOn), GetParam().Package}, HostLimit);
         ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode;
         EXPECT_EQ(run.ExitCode, 3);
         EXPECT_EQ(run.Printed.size(), 8u);
@@ -90,8 +94,11 @@ TEST_P(PackageHostExit, LeavesNoChildAndNoCrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoadedOrUnloaded, PackageHostExit,
-    testing::Values(TPackageExit{"return", OSTREL_TEST_PACKAGE_VCL30}, TPackageExit{"exit", OSTREL_TEST_PACKAGE_VCL30},
-                    TPackageExit{"exit-in-handler", OSTREL_TEST_PACKAGE_VCL35},
-                    TPackageExit{"unload", OSTREL_TEST_PACKAGE_VCL35}),
-    [](const testing::TestParamInfo<TPackageExit>& Info) { return ParamName(Info.param.Mode); });
+                         testing::Values(TPackageExit{"return", OSTREL_TEST_PACKAGE_VCL30},
+                                         TPackageExit{"exit", OSTREL_TEST_PACKAGE_VCL30},
+                                         TPackageExit{"exit-in-handler", OSTREL_TEST_PACKAGE_VCL35},
+                                         TPackageExit{"unload", OSTREL_TEST_PACKAGE_VCL35}),
+                         [](const testing::TestParamInfo<TPackageExit>& Info) {
+                             return ParamName(Info.param.Mode);
+                         });
 #endif

@@ -54,7 +54,8 @@ TEST(HostSettingsPosix, CommandsThatCannotStart) {
              {"", QuoteWord(child) + " print \"unbalanced", "Error Creating Process  Error Code :22"},
              {child, "print 'x", "Error Creating Process  Error Code :22"},
              {"", QuoteWord(child) + " print x\\", "Error Creating Process  Error Code :22"},
-             {"", ChildCommand({"bytes", "1", std::string(8 << 20, 'a')}), "Error Creating Process  Error Code :7"},
+             {"", ChildCommand({"bytes", "1", std::string(8 << 20, 'a')}),
+              "Error Creating Process  Error Code :7"},
              {"", "no-such-program-anywhere", "Error Creating Process  Error Code :2"},
              {"/", "", "Error Creating Process  Error Code :13"}}) {
         SCOPED_TRACE(t.Command.substr(0, 80));

@@ -87,8 +87,8 @@ TEST(HostileChild, GrandchildrenKeepThePipeOpenWhileTheRunTerminatesIt) {
     TEventLog log;
     log.Attach(c);
     std::vector<long> pids;
-    c.SetCommand(ChildCommand({"pid", "spawn-grandchild", "ignore-signals", "sleep", "60000", "--", "spawn-grandchild",
-                               "sleep", "60000", "--", "sleep", "60000"}));
+    c.SetCommand(ChildCommand({"pid", "spawn-grandchild", "ignore-signals", "sleep", "60000", "--",
+                               "spawn-grandchild", "sleep", "60000", "--", "sleep", "60000"}));
     c.SetOnLine([&](TObject*, const std::string& L) {
         pids.push_back(std::stol(L.substr(L.find_last_of(' ') + 1)));
         if (pids.size() == 3) c.Stop();
@@ -105,8 +105,8 @@ TEST(HostileChild, GrandchildKeepsThePipeOpenAfterTheChildEnded) {
     TQuaybridge c(nullptr);
     TEventLog log;
     long grandchild = 0;
-    c.SetCommand(ChildCommand({"spawn-grandchild", "sleep", "300", "print", "late\\n", "sleep", "60000", "--", "print",
-                               "bye\\n", "exit", "0"}));
+    c.SetCommand(ChildCommand({"spawn-grandchild", "sleep", "300", "print", "late\\n", "sleep", "60000", "--",
+                               "print", "bye\\n", "exit", "0"}));
     log.Attach(c);
     c.SetOnLine([&](TObject*, const std::string& L) {
         log.Lines.push_back(L);
@@ -212,10 +212,10 @@ TEST(HostSettings, SizesOutsideTheirTablesAreRefused) {
         TBufferSize Buffer;
         std::string Error;
     };
-    for (const TCase& t : std::vector<TCase>{{static_cast<TPipeSize>(10), bs1k, "error:Invalid PipeSize 10"},
-                                             {ps1k, static_cast<TBufferSize>(6), "error:Invalid BufferSize 6"},
-                                             {static_cast<TPipeSize>(255), static_cast<TBufferSize>(255),
-                                              "error:Invalid BufferSize 255"}}) {
+    for (const TCase& t : std::vector<TCase>{
+             {static_cast<TPipeSize>(10), bs1k, "error:Invalid PipeSize 10"},
+             {ps1k, static_cast<TBufferSize>(6), "error:Invalid BufferSize 6"},
+             {static_cast<TPipeSize>(255), static_cast<TBufferSize>(255), "error:Invalid BufferSize 255"}}) {
         SCOPED_TRACE(t.Error);
         TQuaybridge c(nullptr);
         TEventLog log;
@@ -244,13 +244,12 @@ TEST(HostSettings, EnvironmentBlocksOfEveryShape) {
         std::string Block;
         std::vector<std::string> Seen;
     };
-    for (const TCase& t : std::vector<TCase>{
-             {"A=1" + NUL + "B=2" + NUL + NUL, {"A=1", "B=2"}},
-             {"A=1" + NUL + "B=2", {"A=1", "B=2"}},
-             {"A=1" + NUL + "NOEQUALS" + NUL + NUL, {"A=1", "NOEQUALS"}},
-             {NUL, {}},
-             {NUL + NUL + NUL, {}},
-             {"A=1" + NUL + NUL + "HIDDEN=1" + NUL + NUL, {"A=1"}}}) {
+    for (const TCase& t : std::vector<TCase>{{"A=1" + NUL + "B=2" + NUL + NUL, {"A=1", "B=2"}},
+                                             {"A=1" + NUL + "B=2", {"A=1", "B=2"}},
+                                             {"A=1" + NUL + "NOEQUALS" + NUL + NUL, {"A=1", "NOEQUALS"}},
+                                             {NUL, {}},
+                                             {NUL + NUL + NUL, {}},
+                                             {"A=1" + NUL + NUL + "HIDDEN=1" + NUL + NUL, {"A=1"}}}) {
         TQuaybridge c(nullptr);
         TEventLog log;
         log.Attach(c);
@@ -269,7 +268,8 @@ TEST(HostSettings, HomeDirectoryThatIsAFile) {
     c.SetHomeDirectory(OSTREL_TEST_CHILD);
     c.SetCommand(ChildCommand({"cwd"}));
     // ENOTDIR; ERROR_DIRECTORY
-    const std::string error = PerSystem("Error Creating Process  Error Code :20", "Error Creating Process  Error Code :267");
+    const std::string error =
+        PerSystem("Error Creating Process  Error Code :20", "Error Creating Process  Error Code :267");
     EXPECT_EQ(EndEvents(c, log), (std::vector<std::string>{"error:" + error, "done"}));
 }
 
@@ -326,24 +326,41 @@ TEST_P(FailedRun, EndsItsChild) {
 INSTANTIATE_TEST_SUITE_P(
     WhereTheRunFails, FailedRun,
     testing::Values(
-        TFailingHandler{"OnLine", {"print", "line\\n", "sleep", "60000"}, "", [](TQuaybridge&) {}, false, "bad line"},
+        TFailingHandler{
+            "OnLine", {"print", "line\\n", "sleep", "60000"}, "", [](TQuaybridge&) {}, false, "bad line"},
         TFailingHandler{"OutOfMemory", {"sleep", "60000"}, "", [](TQuaybridge&) {}, false, "std::bad_alloc"},
-        TFailingHandler{"OnPrompt", {"print", ">", "sleep", "60000"}, ">",
+        TFailingHandler{"OnPrompt",
+                        {"print", ">", "sleep", "60000"},
+                        ">",
                         [](TQuaybridge& c) {
-                            c.SetOnPrompt([](TObject*, const std::string&) { throw Exception("bad prompt"); });
+                            c.SetOnPrompt(
+                                [](TObject*, const std::string&) { throw Exception("bad prompt"); });
                         },
-                        false, "bad prompt"},
-        TFailingHandler{"OnTimeOut", {"sleep", "60000"}, "",
-                        [](TQuaybridge& c) { c.SetOnTimeOut([](TObject*, bool&) { throw Exception("bad time-out"); }); },
-                        false, "bad time-out"},
-        TFailingHandler{"OnPreTerminate", {"sleep", "60000"}, "",
-                        [](TQuaybridge& c) { c.SetOnPreTerminate([](TObject*) { throw Exception("bad end"); }); },
-                        true, "bad end"},
-        TFailingHandler{"OnStatus", {"sleep", "60000"}, "",
+                        false,
+                        "bad prompt"},
+        TFailingHandler{
+            "OnTimeOut",
+            {"sleep", "60000"},
+            "",
+            [](TQuaybridge& c) { c.SetOnTimeOut([](TObject*, bool&) { throw Exception("bad time-out"); }); },
+            false,
+            "bad time-out"},
+        TFailingHandler{
+            "OnPreTerminate",
+            {"sleep", "60000"},
+            "",
+            [](TQuaybridge& c) { c.SetOnPreTerminate([](TObject*) { throw Exception("bad end"); }); },
+            true,
+            "bad end"},
+        TFailingHandler{"OnStatus",
+                        {"sleep", "60000"},
+                        "",
                         [](TQuaybridge& c) {
-                            c.SetOnStatus([](TObject*, const std::string&) { throw Exception("bad status"); });
+                            c.SetOnStatus(
+                                [](TObject*, const std::string&) { throw Exception("bad status"); });
                         },
-                        true, "bad status"}),
+                        true,
+                        "bad status"}),
     [](const testing::TestParamInfo<TFailingHandler>& Info) { return Info.param.Name; });
 
 TEST(HostileRun, StartInsideItsOwnStartIsRefused) {
@@ -398,16 +415,18 @@ TEST(HostileRun, StopBeforeTheChildExistsCreatesNone) {
     for (const bool fromOnStart : {false, true}) {
         SCOPED_TRACE(fromOnStart ? "from OnStart" : "right after Start");
         for (int round = 0; round < 5; ++round) {
-            const std::string mark = TempPath("started-" + std::to_string(fromOnStart) + std::to_string(round));
+            const std::string mark =
+                TempPath("started-" + std::to_string(fromOnStart) + std::to_string(round));
             std::remove(mark.c_str());
             TQuaybridge c(nullptr);
             TEventLog log;
             log.Attach(c);
             c.SetCommand(ChildCommand({"touch", mark, "print", "ran\\n", "sleep", "60000"}));
-            if (fromOnStart) c.SetOnStart([&](TObject*, const std::string&) {
-                log.Events.push_back("start");
-                c.Stop();
-            });
+            if (fromOnStart)
+                c.SetOnStart([&](TObject*, const std::string&) {
+                    log.Events.push_back("start");
+                    c.Stop();
+                });
             c.Start();
             if (!fromOnStart) c.Stop();
             ASSERT_TRUE(log.WaitDone());
@@ -432,12 +451,15 @@ TEST(HostileChild, GrandchildFloodingAfterTheChildEndedDoesNotHoldTheRun) {
     long grandchild = 0;
     long afterLast = -1;
     c.SetPipeSize(ps4k);
-    c.SetCommand(ChildCommand({"spawn-grandchild", "repeat", "1000000000", "g\\n", "--", "sleep", "100", "print",
-                               "last\\n", "exit", "0"}));
+    c.SetCommand(ChildCommand({"spawn-grandchild", "repeat", "1000000000", "g\\n", "--", "sleep", "100",
+                               "print", "last\\n", "exit", "0"}));
     c.SetOnLine([&](TObject*, const std::string& L) {
-        if (L.rfind("grandchild ", 0) == 0) grandchild = std::stol(L.substr(11));
-        else if (L == "last") afterLast = 0;
-        else if (afterLast >= 0) ++afterLast;
+        if (L.rfind("grandchild ", 0) == 0)
+            grandchild = std::stol(L.substr(11));
+        else if (L == "last")
+            afterLast = 0;
+        else if (afterLast >= 0)
+            ++afterLast;
         if (afterLast % 1000 == 999) std::this_thread::sleep_for(1ms);
     });
     EXPECT_EQ(EndEvents(c, log, 20s), NormalEnd);

@@ -21,8 +21,8 @@ namespace {
 // The system's text for an error, as the log file's error quotes it.
 std::string SystemReason(DWORD Error) {
     char text[512] = {};
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error,
-                                          0, text, sizeof(text), nullptr);
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                          Error, 0, text, sizeof(text), nullptr);
     std::string reason(text, length);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
         reason.pop_back();
@@ -39,11 +39,11 @@ TEST(HostSettingsWindows, CommandsThatCannotStart) {
         std::string Command;
         std::string Error;
     };
-    for (const TCase& t : std::vector<TCase>{
-             // Beyond the 32767 characters that a command line may have.
-             {"", ChildCommand({"print", std::string(40000, 'a')}), "Error Creating Process  Error Code :206"},
-             {"", "   ", "Error Creating Process  Error Code :2"},
-             {notAProgram, "", "Error Creating Process  Error Code :193"}}) {
+    for (const TCase& t : std::vector<TCase>{// Beyond the 32767 characters that a command line may have.
+                                             {"", ChildCommand({"print", std::string(40000, 'a')}),
+                                              "Error Creating Process  Error Code :206"},
+                                             {"", "   ", "Error Creating Process  Error Code :2"},
+                                             {notAProgram, "", "Error Creating Process  Error Code :193"}}) {
         SCOPED_TRACE(t.Application + " | " + t.Command.substr(0, 80));
         TQuaybridge c(nullptr);
         TEventLog log;

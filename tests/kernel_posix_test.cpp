@@ -29,17 +29,13 @@ const std::string kChild = OSTREL_TEST_CHILD;
 
 constexpr DWORD kLongWaitMs = 30000;
 
-std::string ChildCommand(const std::vector<std::string>& script)
-{
+std::string ChildCommand(const std::vector<std::string>& script) {
     std::vector<std::string> words{kChild};
     words.insert(words.end(), script.begin(), script.end());
     return Posix::CommandLineOf(words);
 }
 
-std::string Directory(const std::string& path)
-{
-    return path.substr(0, path.rfind('/'));
-}
+std::string Directory(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // A child started with pipes on its stdin and on its stdout and stderr
 // together. Whatever a test leaves running is killed and closed.
@@ -50,9 +46,7 @@ struct Child {
     BOOL started = FALSE;
     DWORD error = 0;
 
-    Child(const char* applicationName, const char* commandLine, void* environment,
-          const char* directory)
-    {
+    Child(const char* applicationName, const char* commandLine, void* environment, const char* directory) {
         HANDLE childInput = 0;
         HANDLE childOutput = 0;
         EXPECT_TRUE(CreatePipe(&childInput, &input, nullptr, 0));
@@ -65,21 +59,18 @@ struct Child {
         startup.hStdOutput = childOutput;
         startup.hStdError = childOutput;
         std::string line = commandLine != nullptr ? commandLine : "";
-        started = CreateProcessA(applicationName, commandLine != nullptr ? line.data() : nullptr,
-                                 nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, environment,
-                                 directory, &startup, &info);
+        started =
+            CreateProcessA(applicationName, commandLine != nullptr ? line.data() : nullptr, nullptr, nullptr,
+                           TRUE, CREATE_NEW_PROCESS_GROUP, environment, directory, &startup, &info);
         error = GetLastError();
         CloseHandle(childInput);
         CloseHandle(childOutput);
     }
 
     explicit Child(const std::vector<std::string>& script, void* environment = nullptr)
-        : Child(nullptr, ChildCommand(script).c_str(), environment, nullptr)
-    {
-    }
+        : Child(nullptr, ChildCommand(script).c_str(), environment, nullptr) {}
 
-    ~Child()
-    {
+    ~Child() {
         if (started) {
             TerminateProcess(info.hProcess, 1);
             CloseHandle(info.hProcess);
@@ -94,23 +85,18 @@ struct Child {
 
     pid_t Pid() const { return static_cast<pid_t>(info.dwProcessId); }
 
-    void CloseInput()
-    {
-        if (input != 0)
-            CloseHandle(input);
+    void CloseInput() {
+        if (input != 0) CloseHandle(input);
         input = 0;
     }
 
-    void Write(const std::string& text)
-    {
+    void Write(const std::string& text) {
         DWORD written = 0;
-        ASSERT_TRUE(WriteFile(input, text.data(), static_cast<DWORD>(text.size()), &written,
-                              nullptr));
+        ASSERT_TRUE(WriteFile(input, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
         ASSERT_EQ(written, text.size());
     }
 
-    std::string ReadUntil(const std::string& wanted)
-    {
+    std::string ReadUntil(const std::string& wanted) {
         std::string text;
         while (text.find(wanted) == std::string::npos && ReadMore(text)) {
         }
@@ -118,8 +104,7 @@ struct Child {
     }
 
     // All output up to the end, which ReadFile reports as EPIPE.
-    std::string ReadAll()
-    {
+    std::string ReadAll() {
         std::string text;
         while (ReadMore(text)) {
         }
@@ -127,18 +112,15 @@ struct Child {
         return text;
     }
 
-    bool ReadMore(std::string& text)
-    {
+    bool ReadMore(std::string& text) {
         char buffer[4096];
         DWORD got = 0;
-        if (!ReadFile(output, buffer, sizeof buffer, &got, nullptr))
-            return false;
+        if (!ReadFile(output, buffer, sizeof buffer, &got, nullptr)) return false;
         text.append(buffer, got);
         return true;
     }
 
-    DWORD WaitForExitCode()
-    {
+    DWORD WaitForExitCode() {
         EXPECT_EQ(WaitForSingleObject(info.hProcess, kLongWaitMs), WAIT_OBJECT_0);
         DWORD code = 0;
         EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
@@ -147,38 +129,31 @@ struct Child {
 };
 
 // Not running: gone, or a zombie left for a parent that is not this test.
-bool IsGone(pid_t pid)
-{
+bool IsGone(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line))
-        return kill(pid, 0) != 0;
+    if (!std::getline(stat, line)) return kill(pid, 0) != 0;
     const std::size_t nameEnd = line.rfind(')');
     return nameEnd + 2 < line.size() && (line[nameEnd + 2] == 'Z' || line[nameEnd + 2] == 'X');
 }
 
 template <typename Condition>
-bool Eventually(Condition condition)
-{
+bool Eventually(Condition condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
 
 // True once the layer has reaped it: waitid without reaping finds no child.
-bool IsReaped(pid_t pid)
-{
+bool IsReaped(pid_t pid) {
     siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 &&
-           errno == ECHILD;
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
 }
 
-pid_t GrandchildPid(const std::string& output)
-{
+pid_t GrandchildPid(const std::string& output) {
     const std::size_t at = output.find("grandchild ");
     return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + 11);
 }
@@ -191,8 +166,7 @@ struct SplitCase {
     std::vector<std::string> words;
 };
 
-TEST(CommandLinePosix, SplitsLikeAShellAndExpandsNothing)
-{
+TEST(CommandLinePosix, SplitsLikeAShellAndExpandsNothing) {
     const SplitCase cases[] = {
         {"", true, {}},
         {" \t\n ", true, {}},
@@ -230,8 +204,7 @@ struct ArgumentsCase {
     std::vector<std::string> words;
 };
 
-TEST(CommandLinePosix, ArgumentsFollowTheApplicationName)
-{
+TEST(CommandLinePosix, ArgumentsFollowTheApplicationName) {
     const ArgumentsCase cases[] = {
         {"/bin/prog", "/bin/prog a 'b c'", true, {"a", "b c"}},
         {"/bin/prog", "/bin/prog", true, {}},
@@ -251,10 +224,9 @@ TEST(CommandLinePosix, ArgumentsFollowTheApplicationName)
     }
 }
 
-TEST(CommandLinePosix, QuotedWordsSplitBackUnchanged)
-{
-    const std::vector<std::string> words = {"plain", "", "two words", "it's", "'", "\\", "\"$HOME\"", "tab\there",
-                                            "new\nline"};
+TEST(CommandLinePosix, QuotedWordsSplitBackUnchanged) {
+    const std::vector<std::string> words = {"plain", "",          "two words", "it's",     "'",
+                                            "\\",    "\"$HOME\"", "tab\there", "new\nline"};
     const std::string line = Posix::CommandLineOf(words);
     std::vector<std::string> split;
     ASSERT_TRUE(Posix::SplitCommandLine(line, split)) << line;
@@ -263,8 +235,7 @@ TEST(CommandLinePosix, QuotedWordsSplitBackUnchanged)
 
 // Starting children
 
-TEST(ProcessPosix, TalksThroughPipesAndReportsTheExitCode)
-{
+TEST(ProcessPosix, TalksThroughPipesAndReportsTheExitCode) {
     Child child({"print", "hello\\n", "err", "oops\\n", "echolines", "exit", "3"});
     ASSERT_TRUE(child.started) << child.error;
     EXPECT_EQ(child.ReadUntil("oops\n"), "hello\noops\n");
@@ -283,8 +254,7 @@ TEST(ProcessPosix, TalksThroughPipesAndReportsTheExitCode)
     EXPECT_EQ(child.WaitForExitCode(), 3u);
 }
 
-TEST(ProcessPosix, BlockingWriteDeliversEverything)
-{
+TEST(ProcessPosix, BlockingWriteDeliversEverything) {
     Child child({"count-stdin"});
     ASSERT_TRUE(child.started) << child.error;
     const std::string data(4 << 20, 'd');
@@ -300,11 +270,11 @@ struct ArgvCase {
     std::string expected;
 };
 
-TEST(ProcessPosix, BuildsArgvFromCommandLineAndApplicationName)
-{
+TEST(ProcessPosix, BuildsArgvFromCommandLineAndApplicationName) {
     const std::string self = "[" + kChild + "]";
     const ArgvCase cases[] = {
-        {false, Posix::QuoteArgument(kChild) + " args 'a b' \"c\" \\$d ''", false, self + "[args][a b][c][$d][]\n"},
+        {false, Posix::QuoteArgument(kChild) + " args 'a b' \"c\" \\$d ''", false,
+         self + "[args][a b][c][$d][]\n"},
         {true, kChild + " args x", false, self + "[args][x]\n"},
         {true, "anything args x", false, self + "[args][x]\n"},
         {true, kChild + "x args", false, self + "[args]\n"},
@@ -312,16 +282,14 @@ TEST(ProcessPosix, BuildsArgvFromCommandLineAndApplicationName)
     };
     for (const ArgvCase& test : cases) {
         Child child(test.withApplicationName ? kChild.c_str() : nullptr,
-                    test.nullCommandLine ? nullptr : test.commandLine.c_str(), nullptr,
-                    nullptr);
+                    test.nullCommandLine ? nullptr : test.commandLine.c_str(), nullptr, nullptr);
         ASSERT_TRUE(child.started) << test.commandLine << ": " << child.error;
         EXPECT_EQ(child.ReadAll(), test.expected) << test.commandLine;
         EXPECT_EQ(child.WaitForExitCode(), 0u) << test.commandLine;
     }
 }
 
-TEST(ProcessPosix, LooksUpTheProgramOnTheHostPath)
-{
+TEST(ProcessPosix, LooksUpTheProgramOnTheHostPath) {
     const std::string hostPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     ASSERT_EQ(setenv("PATH", (Directory(kChild) + ":" + hostPath).c_str(), 1), 0);
     std::vector<char> environment{'P', 'A', 'T', 'H', '=', '/', 'n', 'o', 'n', 'e', '\0', '\0'};
@@ -331,8 +299,7 @@ TEST(ProcessPosix, LooksUpTheProgramOnTheHostPath)
     EXPECT_EQ(child.ReadAll(), "[ostrel-test-child][args]\n");
 }
 
-TEST(ProcessPosix, RelativeApplicationNameIsFoundFromTheHostDirectory)
-{
+TEST(ProcessPosix, RelativeApplicationNameIsFoundFromTheHostDirectory) {
     char hostDirectory[4096];
     ASSERT_NE(getcwd(hostDirectory, sizeof hostDirectory), nullptr);
     ASSERT_EQ(chdir(Directory(kChild).c_str()), 0);
@@ -349,8 +316,7 @@ struct FailureCase {
     int error;
 };
 
-TEST(ProcessPosix, FailsToStartWithTheReason)
-{
+TEST(ProcessPosix, FailsToStartWithTheReason) {
     const FailureCase cases[] = {
         {nullptr, "ostrel-no-such-program", nullptr, ENOENT},
         {"/nonexistent/program", nullptr, nullptr, ENOENT},
@@ -365,15 +331,14 @@ TEST(ProcessPosix, FailsToStartWithTheReason)
     };
     for (const FailureCase& test : cases) {
         Child child(test.applicationName, test.commandLine, nullptr, test.directory);
-        const std::string label = std::string(test.applicationName ? test.applicationName : "-") +
-                                  " | " + (test.commandLine ? test.commandLine : "-");
+        const std::string label = std::string(test.applicationName ? test.applicationName : "-") + " | " +
+                                  (test.commandLine ? test.commandLine : "-");
         EXPECT_FALSE(child.started) << label;
         EXPECT_EQ(child.error, static_cast<DWORD>(test.error)) << label;
     }
 }
 
-TEST(ProcessPosix, ChildHasOnlyStandardDescriptorsInASessionOfItsOwn)
-{
+TEST(ProcessPosix, ChildHasOnlyStandardDescriptorsInASessionOfItsOwn) {
     const int inheritable = open("/dev/null", O_RDONLY);
     ASSERT_GE(inheritable, 3);
     Child child({"fds", "wait-stdin"});
@@ -384,8 +349,7 @@ TEST(ProcessPosix, ChildHasOnlyStandardDescriptorsInASessionOfItsOwn)
     EXPECT_EQ(getpgid(child.Pid()), child.Pid());
 }
 
-TEST(ProcessPosix, StartsFromAHostWithoutStandardDescriptors)
-{
+TEST(ProcessPosix, StartsFromAHostWithoutStandardDescriptors) {
     // A GUI host may start with 0, 1 and 2 closed, so the layer's pipes
     // take them. Arranged so that setting up the child's stdin at 0 would
     // overwrite the descriptor its stdout comes from.
@@ -401,7 +365,7 @@ TEST(ProcessPosix, StartsFromAHostWithoutStandardDescriptors)
     HANDLE movedWrite = 0;
     HANDLE inputRead = 0;
     HANDLE inputWrite = 0;
-    bool ready = CreatePipe(&outputRead, &outputWrite, nullptr, 0) &&                 // 0, 1
+    bool ready = CreatePipe(&outputRead, &outputWrite, nullptr, 0) &&  // 0, 1
                  DuplicateHandle(self, outputRead, self, &movedRead, 0, FALSE,
                                  DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE) &&  // 2
                  DuplicateHandle(self, outputWrite, self, &movedWrite, 0, FALSE,
@@ -415,8 +379,8 @@ TEST(ProcessPosix, StartsFromAHostWithoutStandardDescriptors)
     startup.hStdError = movedWrite;
     PROCESS_INFORMATION info{};
     std::string line = ChildCommand({"echo"});
-    ready = ready && CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                    nullptr, &startup, &info);
+    ready = ready && CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                    &startup, &info);
     CloseHandle(inputRead);
     CloseHandle(movedWrite);
     DWORD count = 0;
@@ -424,8 +388,7 @@ TEST(ProcessPosix, StartsFromAHostWithoutStandardDescriptors)
     CloseHandle(inputWrite);
     std::string echoed;
     char buffer[16];
-    while (ready && ReadFile(movedRead, buffer, sizeof buffer, &count, nullptr))
-        echoed.append(buffer, count);
+    while (ready && ReadFile(movedRead, buffer, sizeof buffer, &count, nullptr)) echoed.append(buffer, count);
     CloseHandle(movedRead);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
@@ -442,12 +405,11 @@ struct SignalCase {
     bool block;
 };
 
-TEST(ProcessPosix, ChildDoesNotInheritBlockedOrIgnoredSignals)
-{
+TEST(ProcessPosix, ChildDoesNotInheritBlockedOrIgnoredSignals) {
     for (const SignalCase test : {SignalCase{"blocked", true}, SignalCase{"ignored", false}}) {
         sigset_t previousMask;
         pthread_sigmask(SIG_SETMASK, nullptr, &previousMask);
-        struct sigaction previousAction{};
+        struct sigaction previousAction {};
         sigaction(SIGTERM, nullptr, &previousAction);
         if (test.block) {
             sigset_t term;
@@ -455,7 +417,7 @@ TEST(ProcessPosix, ChildDoesNotInheritBlockedOrIgnoredSignals)
             sigaddset(&term, SIGTERM);
             pthread_sigmask(SIG_BLOCK, &term, nullptr);
         } else {
-            struct sigaction ignore{};
+            struct sigaction ignore {};
             ignore.sa_handler = SIG_IGN;
             sigaction(SIGTERM, &ignore, nullptr);
         }
@@ -475,8 +437,7 @@ struct EnvironmentCase {
     std::string expected;
 };
 
-TEST(ProcessPosix, EnvironmentBlockReachesTheChildExactly)
-{
+TEST(ProcessPosix, EnvironmentBlockReachesTheChildExactly) {
     const EnvironmentCase cases[] = {
         {std::string("A=1\0B=two words\0NOEQUALS\0", 25), "A=1\nB=two words\nNOEQUALS\n"},
         {std::string("ONLY=x\0", 7), "ONLY=x\n"},
@@ -493,8 +454,7 @@ TEST(ProcessPosix, EnvironmentBlockReachesTheChildExactly)
     }
 }
 
-TEST(ProcessPosix, NullEnvironmentInheritsTheHosts)
-{
+TEST(ProcessPosix, NullEnvironmentInheritsTheHosts) {
     ASSERT_EQ(setenv("OSTREL_KERNEL_TEST_MARK", "inherited value", 1), 0);
     Child child({"env"});
     unsetenv("OSTREL_KERNEL_TEST_MARK");
@@ -505,8 +465,7 @@ TEST(ProcessPosix, NullEnvironmentInheritsTheHosts)
 
 // Ending children
 
-TEST(ProcessPosix, TerminateKillsTheChildAndItsGrandchild)
-{
+TEST(ProcessPosix, TerminateKillsTheChildAndItsGrandchild) {
     Child child({"ignore-signals", "spawn-grandchild", "sleep", "60000", "--", "sleep", "60000"});
     ASSERT_TRUE(child.started) << child.error;
     const pid_t grandchild = GrandchildPid(child.ReadUntil("\n"));
@@ -521,8 +480,7 @@ TEST(ProcessPosix, TerminateKillsTheChildAndItsGrandchild)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ESRCH));
 }
 
-TEST(ProcessPosix, ChildThatEndedByItselfKeepsItsCodeAndWhatItLeft)
-{
+TEST(ProcessPosix, ChildThatEndedByItselfKeepsItsCodeAndWhatItLeft) {
     Child child({"spawn-grandchild", "sleep", "60000", "--", "exit", "7"});
     ASSERT_TRUE(child.started) << child.error;
     const pid_t grandchild = GrandchildPid(child.ReadUntil("\n"));
@@ -536,8 +494,7 @@ TEST(ProcessPosix, ChildThatEndedByItselfKeepsItsCodeAndWhatItLeft)
     kill(grandchild, SIGKILL);
 }
 
-TEST(ProcessPosix, LastClosedHandleReapsAnEndedChild)
-{
+TEST(ProcessPosix, LastClosedHandleReapsAnEndedChild) {
     // The host's own child, which the layer must not reap.
     char* hostArguments[] = {const_cast<char*>(kChild.c_str()), const_cast<char*>("exit"),
                              const_cast<char*>("4"), nullptr};
@@ -572,8 +529,7 @@ TEST(ProcessPosix, LastClosedHandleReapsAnEndedChild)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
 }
 
-TEST(ProcessPosix, RunningChildIsReapedAfterItsLastHandleCloses)
-{
+TEST(ProcessPosix, RunningChildIsReapedAfterItsLastHandleCloses) {
     Child child({"wait-stdin"});
     ASSERT_TRUE(child.started) << child.error;
     const pid_t pid = child.Pid();
@@ -587,24 +543,21 @@ TEST(ProcessPosix, RunningChildIsReapedAfterItsLastHandleCloses)
     EXPECT_TRUE(Eventually([&] { return IsReaped(pid); }));
 }
 
-TEST(ProcessPosix, RemainingChildrenAreKilledAtExit)
-{
+TEST(ProcessPosix, RemainingChildrenAreKilledAtExit) {
     Child running({"wait-stdin"});
     ASSERT_TRUE(running.started) << running.error;
     Posix::KillRemainingChildren();
     EXPECT_EQ(running.WaitForExitCode(), 0xFFFFFFF7u);
 }
 
-TEST(ProcessPosixDeathTest, HostReturningFromMainLeavesNoChild)
-{
+TEST(ProcessPosixDeathTest, HostReturningFromMainLeavesNoChild) {
     int pidPipe[2];
     ASSERT_EQ(pipe(pidPipe), 0);
     EXPECT_EXIT(
         {
             Child child({"sleep", "60000"});  // an end of stdin does not end it
             const pid_t pid = child.Pid();
-            if (write(pidPipe[1], &pid, sizeof pid) != sizeof pid)
-                std::_Exit(1);
+            if (write(pidPipe[1], &pid, sizeof pid) != sizeof pid) std::_Exit(1);
             std::exit(0);  // runs no destructor: the child still has its handles
         },
         testing::ExitedWithCode(0), "");
@@ -617,8 +570,7 @@ TEST(ProcessPosixDeathTest, HostReturningFromMainLeavesNoChild)
 
 // Pipes
 
-TEST(PipePosix, WritingToAGoneReaderFailsWithoutSigpipe)
-{
+TEST(PipePosix, WritingToAGoneReaderFailsWithoutSigpipe) {
     signal(SIGPIPE, SIG_DFL);  // SIGPIPE would end this test process
     for (const bool nowait : {false, true}) {
         Child child({"exit", "0"});
@@ -638,8 +590,7 @@ TEST(PipePosix, WritingToAGoneReaderFailsWithoutSigpipe)
     }
 }
 
-TEST(PipePosix, NowaitWriteTakesWhatFits)
-{
+TEST(PipePosix, NowaitWriteTakesWhatFits) {
     constexpr DWORD kAskedSize = 256 * 1024;
     HANDLE readEnd = 0;
     HANDLE writeEnd = 0;
@@ -670,8 +621,7 @@ TEST(PipePosix, NowaitWriteTakesWhatFits)
     CloseHandle(writeEnd);
 }
 
-TEST(PipePosix, PeekCountsWithoutTakingAndReadsKeepOrder)
-{
+TEST(PipePosix, PeekCountsWithoutTakingAndReadsKeepOrder) {
     HANDLE readEnd = 0;
     HANDLE writeEnd = 0;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
@@ -713,14 +663,12 @@ TEST(PipePosix, PeekCountsWithoutTakingAndReadsKeepOrder)
     CloseHandle(readEnd);
 }
 
-TEST(PipePosix, CountsAndReadsOfAChildsOutputKeepEveryByte)
-{
+TEST(PipePosix, CountsAndReadsOfAChildsOutputKeepEveryByte) {
     constexpr int kLines = 30000;
     Child child({"lines", std::to_string(kLines)});
     ASSERT_TRUE(child.started) << child.error;
     std::string expected;
-    for (int i = 1; i <= kLines; ++i)
-        expected += std::to_string(i) + "\n";
+    for (int i = 1; i <= kLines; ++i) expected += std::to_string(i) + "\n";
 
     const DWORD sizes[] = {1, 7, 100, 4096, 3, 65536};
     std::string received;
@@ -730,12 +678,10 @@ TEST(PipePosix, CountsAndReadsOfAChildsOutputKeepEveryByte)
         DWORD got = 0;
         DWORD total = 0;
         if (step % 2 == 0) {
-            if (!PeekNamedPipe(child.output, nullptr, 0, nullptr, &total, nullptr))
-                break;
+            if (!PeekNamedPipe(child.output, nullptr, 0, nullptr, &total, nullptr)) break;
             ASSERT_LE(received.size() + total, expected.size());
         } else {
-            if (!ReadFile(child.output, buffer.data(), size, &got, nullptr))
-                break;
+            if (!ReadFile(child.output, buffer.data(), size, &got, nullptr)) break;
             received.append(buffer.data(), got);
         }
     }
@@ -743,8 +689,7 @@ TEST(PipePosix, CountsAndReadsOfAChildsOutputKeepEveryByte)
     EXPECT_EQ(received, expected);
 }
 
-TEST(PipePosix, DuplicateReadsTheSamePipe)
-{
+TEST(PipePosix, DuplicateReadsTheSamePipe) {
     HANDLE readEnd = 0;
     HANDLE writeEnd = 0;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
@@ -753,11 +698,11 @@ TEST(PipePosix, DuplicateReadsTheSamePipe)
     char buffer[8];
 
     HANDLE copy = 0;
-    EXPECT_FALSE(DuplicateHandle(12345, readEnd, GetCurrentProcess(), &copy, 0, FALSE,
-                                 DUPLICATE_SAME_ACCESS));
+    EXPECT_FALSE(
+        DuplicateHandle(12345, readEnd, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), readEnd, GetCurrentProcess(), &copy, 0,
-                                TRUE, DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), readEnd, GetCurrentProcess(), &copy, 0, TRUE,
+                                DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
     EXPECT_FALSE(CloseHandle(readEnd));
     EXPECT_TRUE(ReadFile(copy, buffer, sizeof buffer, &count, nullptr));
     EXPECT_EQ(std::string(buffer, count), "abc");
@@ -767,8 +712,7 @@ TEST(PipePosix, DuplicateReadsTheSamePipe)
 
 // Handles, errors, version
 
-TEST(HandlePosix, UnknownHandlesFailWithEbadf)
-{
+TEST(HandlePosix, UnknownHandlesFailWithEbadf) {
     HANDLE readEnd = 0;
     HANDLE writeEnd = 0;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
@@ -789,8 +733,8 @@ TEST(HandlePosix, UnknownHandlesFailWithEbadf)
     startup.hStdInput = readEnd;
     PROCESS_INFORMATION info{};
     std::string line = ChildCommand({});
-    EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &startup, &info));
+    EXPECT_FALSE(
+        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
 
     // Handles of another kind: a pipe is no process, a write end is not read.
@@ -806,8 +750,7 @@ TEST(HandlePosix, UnknownHandlesFailWithEbadf)
     EXPECT_TRUE(CloseHandle(writeEnd));
 }
 
-TEST(HandlePosix, LastErrorIsPerThread)
-{
+TEST(HandlePosix, LastErrorIsPerThread) {
     EXPECT_FALSE(CloseHandle(0));
     std::thread([] {
         EXPECT_EQ(GetLastError(), 0u);
@@ -818,8 +761,7 @@ TEST(HandlePosix, LastErrorIsPerThread)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
 }
 
-TEST(VersionPosix, ReportsTheKernelVersionForTheRightSize)
-{
+TEST(VersionPosix, ReportsTheKernelVersionForTheRightSize) {
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version - 1;
     EXPECT_FALSE(GetVersionExA(&version));
@@ -832,8 +774,7 @@ TEST(VersionPosix, ReportsTheKernelVersionForTheRightSize)
 
 // Waiting
 
-TEST(WaitPosix, PumpWaitWakesOnOutput)
-{
+TEST(WaitPosix, PumpWaitWakesOnOutput) {
     Child child({"echolines"});
     ASSERT_TRUE(child.started) << child.error;
     const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -841,8 +782,7 @@ TEST(WaitPosix, PumpWaitWakesOnOutput)
     EXPECT_EQ(WaitForPumpActivity(child.output, child.info.hProcess, event, 0, 100), WAIT_TIMEOUT);
 
     child.Write("line\n");
-    EXPECT_EQ(WaitForPumpActivity(child.output, child.info.hProcess, event, 0, kLongWaitMs),
-              WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForPumpActivity(child.output, child.info.hProcess, event, 0, kLongWaitMs), WAIT_OBJECT_0);
     char buffer[64];
     DWORD got = 0;
     ASSERT_TRUE(ReadFile(child.output, buffer, sizeof buffer, &got, nullptr));
@@ -851,8 +791,7 @@ TEST(WaitPosix, PumpWaitWakesOnOutput)
     CloseHandle(event);
 }
 
-TEST(WaitPosix, PumpWaitWakesOnEventAndOnTheChildsEnd)
-{
+TEST(WaitPosix, PumpWaitWakesOnEventAndOnTheChildsEnd) {
     Child child({"close-stdout", "wait-stdin", "exit", "5"});
     ASSERT_TRUE(child.started) << child.error;
     const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -879,8 +818,7 @@ TEST(WaitPosix, PumpWaitWakesOnEventAndOnTheChildsEnd)
     CloseHandle(event);
 }
 
-TEST(WaitPosix, EventsAreManualResetAndMayStartSet)
-{
+TEST(WaitPosix, EventsAreManualResetAndMayStartSet) {
     const HANDLE set = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     ASSERT_NE(set, 0);
     EXPECT_EQ(WaitForSingleObject(set, 0), WAIT_OBJECT_0);

@@ -51,8 +51,8 @@ struct Child {
         startup.hStdError = childOutput;
         std::string commandLine = ChildCommand(script);
         started = Kernel::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                         CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr,
-                                         nullptr, &startup, &info) != 0;
+                                         CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                                         &startup, &info) != 0;
         if (!started) error = GetLastError();
         Kernel::CloseHandle(childInput);
         Kernel::CloseHandle(childOutput);
@@ -100,8 +100,7 @@ DWORD GrandchildId(const std::string& Output) {
 }
 
 HANDLE OpenToWatch(DWORD ProcessId) {
-    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
-                       ProcessId);
+    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, ProcessId);
 }
 
 TEST(KernelWindows, PipeEndsAreNeverInheritable) {

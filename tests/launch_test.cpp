@@ -20,11 +20,11 @@ TEST(Launch, CommandLineOfTheThreeCases) {
         std::string Line;
     };
     const std::string child = OSTREL_TEST_CHILD;
-    for (const TCase& c : std::vector<TCase>{
-             {"", ChildCommand({"args"}), ChildCommand({"args"}), "[" + child + "][args]"},
-             {child, "args " + QuoteWord("two words"), child + " args " + QuoteWord("two words"),
-              "[" + child + "][args][two words]"},
-             {child, "", "", ""}}) {
+    for (const TCase& c :
+         std::vector<TCase>{{"", ChildCommand({"args"}), ChildCommand({"args"}), "[" + child + "][args]"},
+                            {child, "args " + QuoteWord("two words"),
+                             child + " args " + QuoteWord("two words"), "[" + child + "][args][two words]"},
+                            {child, "", "", ""}}) {
         SCOPED_TRACE(c.Application + " | " + c.Command);
         TQuaybridge q(nullptr);
         TEventLog log;
@@ -36,13 +36,26 @@ TEST(Launch, CommandLineOfTheThreeCases) {
     }
 }
 
-
 // The system's quoting carries every word through the child's own
 // argument splitting unchanged.
 TEST(Launch, TrickyWordsReachTheChildIntact) {
-    const std::vector<std::string> words = {
-        "plain", "two words", "", "tab\there", "\"quoted\"", "in\"side", "back\\slash", "back\\\"quote",
-        "trailing\\", "trailing two\\\\", "\\\\server\\share", "'single'", "$HOME", "*", "a;b|c&d", " ", "\""};
+    const std::vector<std::string> words = {"plain",
+                                            "two words",
+                                            "",
+                                            "tab\there",
+                                            "\"quoted\"",
+                                            "in\"side",
+                                            "back\\slash",
+                                            "back\\\"quote",
+                                            "trailing\\",
+                                            "trailing two\\\\",
+                                            "\\\\server\\share",
+                                            "'single'",
+                                            "$HOME",
+                                            "*",
+                                            "a;b|c&d",
+                                            " ",
+                                            "\""};
     std::vector<std::string> script = {"args"};
     script.insert(script.end(), words.begin(), words.end());
     TQuaybridge q(nullptr);
@@ -58,8 +71,9 @@ TEST(Launch, MissingProgramReportsErrorCode2) {
     TQuaybridge q(nullptr);
     TEventLog log;
     q.SetCommand("no-such-program-anywhere");
-    EXPECT_EQ(RunToEnd(q, log), (std::vector<std::string>{"start:no-such-program-anywhere",
-                                                          "error:Error Creating Process  Error Code :2", "done"}));
+    EXPECT_EQ(RunToEnd(q, log),
+              (std::vector<std::string>{"start:no-such-program-anywhere",
+                                        "error:Error Creating Process  Error Code :2", "done"}));
 }
 
 TEST(Launch, WorkingDirectory) {
@@ -67,7 +81,8 @@ TEST(Launch, WorkingDirectory) {
     TEventLog log;
     // The system's own spelling of the directory, without a final separator.
     std::string directory = std::filesystem::temp_directory_path().make_preferred().string();
-    while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
+    while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\'))
+        directory.pop_back();
     q.SetCommand(ChildCommand({"cwd"}));
     q.SetHomeDirectory(directory);
     RunToEnd(q, log);
@@ -103,7 +118,6 @@ TEST(Launch, EmptyEnvironmentIsInherited) {
     RunToEnd(q, log);
     EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), "OSTREL_INHERITED=yes"), log.Lines.end());
 }
-
 
 TEST(Launch, StandardErrorAndOutputShareThePipeInOrder) {
     TQuaybridge q(nullptr);
@@ -178,7 +192,8 @@ TEST(Input, WritingToAChildThatClosedItsInputIsHarmless) {
     TQuaybridge q(nullptr);
     TEventLog log;
     log.Attach(q);
-    q.SetCommand(ChildCommand({"close-stdin", "print", "ready\\n", "sleep", "1000", "print", "still here\\n"}));
+    q.SetCommand(
+        ChildCommand({"close-stdin", "print", "ready\\n", "sleep", "1000", "print", "still here\\n"}));
     q.SetOnLine([&](TObject*, const std::string& L) {
         log.Lines.push_back(L);
         for (int i = 0; i < 100; ++i) q.WriteLN(std::string(4096, 'w'));
@@ -362,5 +377,3 @@ TEST(Children, StopLeavesNeitherChildNorGrandchild) {
     for (long pid : pids) EXPECT_TRUE(WaitProcessGone(pid)) << pid;
     EXPECT_EQ(q.GetExitCode(), -9);
 }
-
-

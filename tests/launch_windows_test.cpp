@@ -30,6 +30,7 @@ TEST(LaunchWindows, ChildStartsHiddenAtNormalPriority) {
         q.SetAppType(type);
         q.SetCommand(ChildCommand({"startup"}));
         RunToEnd(q, log);
-        EXPECT_EQ(log.Lines, (std::vector<std::string>{"flags 0x101 show 0 priority 0x20"})) << static_cast<int>(type);
+        EXPECT_EQ(log.Lines, (std::vector<std::string>{"flags 0x101 show 0 priority 0x20"}))
+            << static_cast<int>(type);
     }
 }

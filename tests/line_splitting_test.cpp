@@ -228,11 +228,16 @@ TEST(LineSplittingEndToEnd, TableThroughARealChild) {
     for (const TRow& row : Table) {
         std::string escaped;
         for (char ch : row.Chunk) {
-            if (ch == '\r') escaped += "\\r";
-            else if (ch == '\n') escaped += "\\n";
-            else if (ch == '\0') escaped += "\\0";
-            else if (ch == '%') escaped += "%";
-            else escaped += ch;
+            if (ch == '\r')
+                escaped += "\\r";
+            else if (ch == '\n')
+                escaped += "\\n";
+            else if (ch == '\0')
+                escaped += "\\0";
+            else if (ch == '%')
+                escaped += "%";
+            else
+                escaped += ch;
         }
         script.insert(script.end(), {"print", escaped, "sleep", "20"});
         expected.insert(expected.end(), row.Lines.begin(), row.Lines.end());
@@ -312,8 +317,8 @@ TEST(LineSplittingEndToEnd, KeptEmptyLinesAreLoggedAsBareRecords) {
         TEventLog log;
         c.SetKeepEmptyLines(keep);
         c.SetLogFile(path);
-        c.SetCommand(ChildCommand({"print", "x\\n\\n", "sleep", "20", "print", "\\r\\ny\\r", "sleep", "20",
-                                   "print", "\\n\\n"}));
+        c.SetCommand(ChildCommand(
+            {"print", "x\\n\\n", "sleep", "20", "print", "\\r\\ny\\r", "sleep", "20", "print", "\\n\\n"}));
         RunToEnd(c, log);
         const std::vector<std::string> expected =
             keep ? std::vector<std::string>{"x", "", "", "y", ""} : std::vector<std::string>{"x", "y"};

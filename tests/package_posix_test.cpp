@@ -34,11 +34,7 @@ struct TBuild {
 };
 
 const TBuild Builds[] = {
-    {"vcl30",
-     OSTREL_PACKAGE_VCL30,
-     {"vcl30"},
-     {"ostrelpkg", "Ostrel", "SysInit", "SyncObjs"},
-     false},
+    {"vcl30", OSTREL_PACKAGE_VCL30, {"vcl30"}, {"ostrelpkg", "Ostrel", "SysInit", "SyncObjs"}, false},
     {"vcl35", OSTREL_PACKAGE_VCL35, {"VCL35", "INET35"}, {"ostrelpkg", "Ostrel", "SysInit"}, true},
 };
 
@@ -52,8 +48,7 @@ std::string ReadFile(const std::string& Path) {
 std::uint32_t LE(const std::string& Bytes, std::size_t Offset, int Size) {
     std::uint32_t value = 0;
     for (int i = Size - 1; i >= 0; --i)
-        value = (value << 8) |
-                static_cast<unsigned char>(Bytes.at(Offset + static_cast<std::size_t>(i)));
+        value = (value << 8) | static_cast<unsigned char>(Bytes.at(Offset + static_cast<std::size_t>(i)));
     return value;
 }
 
@@ -173,10 +168,9 @@ TEST_P(PackagePosixTest, UnloadingWaitsForAWorkerThatOutlivedItsComponent) {
         // found by name. TQuaybridge starts with its TComponent, so the
         // component's address is the object's.
         void* handle = dlopen(build.Path, RTLD_NOW | RTLD_NOLOAD);
-        auto start = reinterpret_cast<void (*)(TComponent*)>(
-            dlsym(handle, "_ZN6Ostrel11TQuaybridge5StartEv"));
-        auto stop = reinterpret_cast<void (*)(TComponent*)>(
-            dlsym(handle, "_ZN6Ostrel11TQuaybridge4StopEv"));
+        auto start =
+            reinterpret_cast<void (*)(TComponent*)>(dlsym(handle, "_ZN6Ostrel11TQuaybridge5StartEv"));
+        auto stop = reinterpret_cast<void (*)(TComponent*)>(dlsym(handle, "_ZN6Ostrel11TQuaybridge4StopEv"));
         dlclose(handle);
         ASSERT_TRUE(start && stop);
         TComponent* component = FindComponentClass("TQuaybridge")->Create(nullptr);
@@ -202,8 +196,8 @@ TEST_P(PackagePosixTest, AProcessThatExitsFromAnEventHandlerEndsAtOnce) {
             TPackage package(build.Path);
             package.Register();
             void* handle = dlopen(build.Path, RTLD_NOW | RTLD_NOLOAD);
-            auto start = reinterpret_cast<void (*)(TComponent*)>(
-                dlsym(handle, "_ZN6Ostrel11TQuaybridge5StartEv"));
+            auto start =
+                reinterpret_cast<void (*)(TComponent*)>(dlsym(handle, "_ZN6Ostrel11TQuaybridge5StartEv"));
             TComponent* component = FindComponentClass("TQuaybridge")->Create(nullptr);
             SetPropValue(*component, "Command", "/bin/sleep 30");
             THandlerTable handlers;
@@ -230,9 +224,7 @@ TEST_P(PackagePosixTest, OnlyTheVcl35BuildDeclaresTheThreeExtraExceptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PackagePosixTest, testing::ValuesIn(Builds),
-                         [](const testing::TestParamInfo<TBuild>& build) {
-                             return build.param.Name;
-                         });
+                         [](const testing::TestParamInfo<TBuild>& build) { return build.param.Name; });
 
 TEST(PackagePosix, TwoPackagesOfTheSameClassCannotBothRegister) {
     TPackage first(OSTREL_PACKAGE_VCL30);
@@ -258,8 +250,7 @@ TRun RunDesignHost(const std::string& Args) {
     TRun run{-1, ""};
     if (!pipe) return run;
     char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.Output.append(buffer, n);
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.Output.append(buffer, n);
     int status = pclose(pipe);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -276,28 +267,29 @@ TEST(DesignHostPosix, ShowsThePackageAndWritesAndReadsForms) {
                                "contains:    ostrelpkg, Ostrel, SysInit\n");
     EXPECT_EQ(RunDesignHost("palette " + package).Output, "Harvik\n  TQuaybridge\n");
     TRun properties = RunDesignHost("properties " + package + " TQuaybridge");
+    EXPECT_NE(properties.Output.find("TimeOutDelay    TTimeOutDelay       FProperties.TimeOutDelay   50"),
+              std::string::npos)
+        << properties.Output;
+    EXPECT_NE(properties.Output.find(
+                  "  InstantPrompt   Boolean             FProperties.InstantPrompt  False        "
+                  "False, True\n"),
+              std::string::npos)
+        << properties.Output;
     EXPECT_NE(
-        properties.Output.find("TimeOutDelay    TTimeOutDelay       FProperties.TimeOutDelay   50"),
+        properties.Output.find("\nEvery property is stored, but these only when they differ from their "
+                               "default: Terminal (False), KeepEmptyLines (False), InstantPrompt (False).\n"),
         std::string::npos)
         << properties.Output;
-    EXPECT_NE(properties.Output.find("  InstantPrompt   Boolean             FProperties.InstantPrompt  False        "
-                                     "False, True\n"),
-              std::string::npos)
-        << properties.Output;
-    EXPECT_NE(properties.Output.find("\nEvery property is stored, but these only when they differ from their "
-                                     "default: Terminal (False), KeepEmptyLines (False), InstantPrompt (False).\n"),
-              std::string::npos)
-        << properties.Output;
-    EXPECT_NE(properties.Output.find("OnInputDrained  TInputDrainedEvent  FEvents.OnInputDrained     (unassigned)"),
-              std::string::npos)
+    EXPECT_NE(
+        properties.Output.find("OnInputDrained  TInputDrainedEvent  FEvents.OnInputDrained     (unassigned)"),
+        std::string::npos)
         << properties.Output;
 
     const std::string form = testing::TempDir() + "ostrel-design-form.txt";
-    TRun made = RunDesignHost(
-        "form " + package +
-        " TQuaybridge --name Shell --set 'Prompt=$ ' --value \"Environment='A=1'#0#0\""
-        " --set OnLine=ShowLine -o " +
-        form);
+    TRun made = RunDesignHost("form " + package +
+                              " TQuaybridge --name Shell --set 'Prompt=$ ' --value \"Environment='A=1'#0#0\""
+                              " --set OnLine=ShowLine -o " +
+                              form);
     EXPECT_EQ(made.Status, 0) << made.Output;
     TRun read = RunDesignHost("read " + package + " " + form);
     EXPECT_EQ(read.Status, 0);

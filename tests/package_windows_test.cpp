@@ -30,9 +30,15 @@ struct TBuild {
 };
 
 const TBuild Builds[] = {
-    {"vcl30", OSTREL_PACKAGE_VCL30, {"vcl30"}, {"ostrelpkg", "Ostrel", "SysInit", "SyncObjs"},
+    {"vcl30",
+     OSTREL_PACKAGE_VCL30,
+     {"vcl30"},
+     {"ostrelpkg", "Ostrel", "SysInit", "SyncObjs"},
      OSTREL_PACKAGE_INFO_VCL30},
-    {"vcl35", OSTREL_PACKAGE_VCL35, {"VCL35", "INET35"}, {"ostrelpkg", "Ostrel", "SysInit"},
+    {"vcl35",
+     OSTREL_PACKAGE_VCL35,
+     {"VCL35", "INET35"},
+     {"ostrelpkg", "Ostrel", "SysInit"},
      OSTREL_PACKAGE_INFO_VCL35},
 };
 
@@ -51,7 +57,8 @@ std::string WindowsPath(std::string Path) {
 
 bool IsLoaded(const char* Path) {
     HMODULE module = nullptr;
-    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, WindowsPath(Path).c_str(), &module) &&
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, WindowsPath(Path).c_str(),
+                              &module) &&
            module != nullptr;
 }
 
@@ -102,14 +109,17 @@ TEST_P(PackageWindowsTest, ResourcesAreTheSystemsOwn) {
     const char description[] = "H\0a\0r\0v\0i\0k\0 \0O\0s\0t\0r\0e\0l\0\0";
     EXPECT_EQ(SystemResource(build.Path, MAKEINTRESOURCEA(10), "DESCRIPTION"),
               std::string(description, sizeof description));
-    EXPECT_EQ(SystemResource(build.Path, MAKEINTRESOURCEA(10), "PACKAGEINFO"), ReadFile(build.PackageInfoFile));
+    EXPECT_EQ(SystemResource(build.Path, MAKEINTRESOURCEA(10), "PACKAGEINFO"),
+              ReadFile(build.PackageInfoFile));
     // A bitmap resource is the .bmp file without its 14-byte file header.
     EXPECT_EQ(SystemResource(build.Path, MAKEINTRESOURCEA(2), "TQUAYBRIDGE"),
               ReadFile(OSTREL_PALETTE_BITMAP).substr(14));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PackageWindowsTest, testing::ValuesIn(Builds),
-                         [](const testing::TestParamInfo<TBuild>& Info) { return std::string(Info.param.Name); });
+                         [](const testing::TestParamInfo<TBuild>& Info) {
+                             return std::string(Info.param.Name);
+                         });
 
 #ifdef OSTREL_DESIGN_HOST
 

@@ -193,7 +193,8 @@ TEST(Pump, OutputKeepsResettingTheSilence) {
     log.Attach(q);
     q.SetTimeOutDelay(500);
     // Pauses well below the threshold: no time-out in between.
-    q.SetCommand(ChildCommand({"print", "a\\n", "sleep", "50", "print", "b\\n", "sleep", "50", "print", "c\\n", "sleep", "50", "print", "d\\n"}));
+    q.SetCommand(ChildCommand({"print", "a\\n", "sleep", "50", "print", "b\\n", "sleep", "50", "print",
+                               "c\\n", "sleep", "50", "print", "d\\n"}));
     // Time-outs of a slow start, before any output, are not looked at.
     int timeOutsBetweenLines = 0;
     q.SetOnTimeOut([&](TObject*, bool&) {
@@ -284,11 +285,14 @@ TEST_P(InstantPrompt, ComesBeforeTheSilenceOnlyWhenSet) {
 INSTANTIATE_TEST_SUITE_P(
     Pump, InstantPrompt,
     testing::Values(
-        TInstantPromptCase{"InTheTail", true, "hello\\nready>", {"line:hello", "prompt:ready>", "line:ready>late"}},
+        TInstantPromptCase{
+            "InTheTail", true, "hello\\nready>", {"line:hello", "prompt:ready>", "line:ready>late"}},
         // A prompt that ended a complete line is reported with an empty Line.
-        TInstantPromptCase{"EndingALine", true, "hello\\nready>\\n", {"line:hello", "line:ready>", "prompt:", "line:late"}},
+        TInstantPromptCase{
+            "EndingALine", true, "hello\\nready>\\n", {"line:hello", "line:ready>", "prompt:", "line:late"}},
         TInstantPromptCase{"OffInTheTail", false, "hello\\nready>", {"line:hello", "line:ready>late"}},
-        TInstantPromptCase{"OffEndingALine", false, "hello\\nready>\\n", {"line:hello", "line:ready>", "line:late"}}),
+        TInstantPromptCase{
+            "OffEndingALine", false, "hello\\nready>\\n", {"line:hello", "line:ready>", "line:late"}}),
     [](const testing::TestParamInfo<TInstantPromptCase>& Info) { return std::string(Info.param.Name); });
 
 // After an instant prompt the silence counts as after any OnPrompt: a

@@ -115,7 +115,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!LastLine().isEmpty(), Limit);
         const long long firstSeen = LastLine().toLongLong();
         const int ticksThen = ticks;
-        QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticksThen + 20 && LastLine().toLongLong() > firstSeen + 100000, Limit);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticksThen + 20 && LastLine().toLongLong() > firstSeen + 100000,
+                                 Limit);
 
         QTest::mouseClick(Find<QPushButton>("stop"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code -9"), Limit);
@@ -124,7 +125,8 @@ private slots:
         QVERIFY(output->blockCount() <= TConsoleWindow::MaximumLines);
         QTextBlock block = output->document()->firstBlock();
         long long expected = block.text().toLongLong();
-        for (; block.isValid(); block = block.next(), ++expected) QCOMPARE(block.text().toLongLong(), expected);
+        for (; block.isValid(); block = block.next(), ++expected)
+            QCOMPARE(block.text().toLongLong(), expected);
     }
 
     // Start from the end of a run, inside its OnDone, starts the next one.
@@ -222,7 +224,8 @@ private slots:
     // pane, also during the run.
     void TerminalModeShowsColoursAtThePanesSize() {
         QTest::mouseClick(Find<QCheckBox>("terminalSetting"), Qt::LeftButton);
-        Run(QStringLiteral("sh -c 'while read x; do test -t 1 && printf \"\\033[32mtty\\033[0m \"; stty size; done'"));
+        Run(QStringLiteral(
+            "sh -c 'while read x; do test -t 1 && printf \"\\033[32mtty\\033[0m \"; stty size; done'"));
         QTRY_VERIFY_WITH_TIMEOUT(Find<QLineEdit>("input")->isEnabled(), Limit);
         QSize before;
         AskTerminalSize(1, before);
@@ -246,7 +249,8 @@ private slots:
     }
 
     void SettingsReachTheRun() {
-        const QString log = QDir::temp().filePath(QStringLiteral("ostrel-qt-console-%1.log").arg(QCoreApplication::applicationPid()));
+        const QString log = QDir::temp().filePath(
+            QStringLiteral("ostrel-qt-console-%1.log").arg(QCoreApplication::applicationPid()));
         Type("logFileSetting", log);
         Type("directorySetting", QDir::tempPath());
         Find<QSpinBox>("timeOutSetting")->setValue(100);
@@ -257,7 +261,8 @@ private slots:
         QCOMPARE(Pane(), QDir(QDir::tempPath()).canonicalPath());
         QFile file(log);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), (QDir(QDir::tempPath()).canonicalPath() + QStringLiteral("\r\n")).toLocal8Bit());
+        QCOMPARE(file.readAll(),
+                 (QDir(QDir::tempPath()).canonicalPath() + QStringLiteral("\r\n")).toLocal8Bit());
         file.remove();
     }
 
@@ -281,7 +286,8 @@ private slots:
             }
         });
         other.join();
-        QCOMPARE(QString::fromStdString(error), QStringLiteral("ServeInQtEventLoop: must be called in Qt's main thread"));
+        QCOMPARE(QString::fromStdString(error),
+                 QStringLiteral("ServeInQtEventLoop: must be called in Qt's main thread"));
         QVERIFY(Ostrel::Application->InGuiThread());
     }
 };

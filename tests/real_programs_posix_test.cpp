@@ -24,9 +24,14 @@ TEST(RealProgramsPosix, AnswerTheirInputAndEndWhenItEnds) {
         {"sort", {"3", "1", "2"}, {"1", "2", "3"}, 0},
         {"wc -l", {"a", "b", "c"}, {"3"}, 0},
         {"sh", {"cd /tmp", "pwd", "echo \"$((6 * 7))\"", "exit 4"}, {"/tmp", "42"}, 4},
-        {"sqlite3", {"create table t(a);", "insert into t values (1), (2);", "select sum(a) from t;"}, {"3"}, 0},
+        {"sqlite3",
+         {"create table t(a);", "insert into t values (1), (2);", "select sum(a) from t;"},
+         {"3"},
+         0},
         {"python3 -c " + QuoteWord("import sys\nfor line in sys.stdin: print(line.rstrip('\\n')[::-1])"),
-         {"abc", "xyz"}, {"cba", "zyx"}, 0},
+         {"abc", "xyz"},
+         {"cba", "zyx"},
+         0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Command);

@@ -36,9 +36,10 @@ struct TTerminalRun {
 }  // namespace
 
 TEST(TerminalPosix, TheChildHasAQuietTerminalOfItsOwn) {
-    TTerminalRun run(Shell("test -t 0 && test -t 1 && test -t 2 && echo all three; "
-                           "stty size; echo \"$TERM\"; ps -o sid= -o tpgid= -p $$; echo $$; "
-                           "printf 'crlf\\r\\n'; read line; echo \"read $line\""));
+    TTerminalRun run(
+        Shell("test -t 0 && test -t 1 && test -t 2 && echo all three; "
+              "stty size; echo \"$TERM\"; ps -o sid= -o tpgid= -p $$; echo $$; "
+              "printf 'crlf\\r\\n'; read line; echo \"read $line\""));
     run.Console.SetKeepEmptyLines(true);
     run.Console.SetOnStart([&](TObject*, const std::string&) { run.Console.WriteLN("typed"); });
     run.Console.Start();
@@ -101,17 +102,21 @@ TEST(TerminalPosix, AProgramThatBuffersPipesShowsItsLinesAtOnce) {
     for (bool terminal : {false, true}) {
         SCOPED_TRACE(terminal ? "terminal" : "pipes");
         // Buffered even if the host asks Python for unbuffered output.
-        TTerminalRun run(Shell("unset PYTHONUNBUFFERED; exec python3 -c \"import time\nprint('first')\n"
-                               "time.sleep(2)\nprint('last')\""));
+        TTerminalRun run(
+            Shell("unset PYTHONUNBUFFERED; exec python3 -c \"import time\nprint('first')\n"
+                  "time.sleep(2)\nprint('last')\""));
         run.Console.SetTerminal(terminal);
         bool firstBeforeEnd = false;
         run.Console.SetOnLine([&](TObject*, const std::string& L) {
             run.Log.Lines.push_back(L);
-            if (L == "first") firstBeforeEnd = std::find(run.Log.Lines.begin(), run.Log.Lines.end(), "last") == run.Log.Lines.end();
+            if (L == "first")
+                firstBeforeEnd =
+                    std::find(run.Log.Lines.begin(), run.Log.Lines.end(), "last") == run.Log.Lines.end();
         });
         run.Console.SetTimeOutDelay(500);
         bool timedOutBeforeFirst = false;
-        run.Console.SetOnTimeOut([&](TObject*, bool&) { timedOutBeforeFirst = timedOutBeforeFirst || run.Log.Lines.empty(); });
+        run.Console.SetOnTimeOut(
+            [&](TObject*, bool&) { timedOutBeforeFirst = timedOutBeforeFirst || run.Log.Lines.empty(); });
         run.Console.Start();
         ASSERT_TRUE(run.Log.WaitDone());
         EXPECT_EQ(run.Log.Lines, (std::vector<std::string>{"first", "last"}));
@@ -150,8 +155,8 @@ TEST(TerminalPosix, InteractiveShellWithJobControl) {
     TTerminalRun run("sh -i");
     run.Console.SetPrompt("$ ");
     run.Console.SetTimeOutDelay(200);
-    const std::vector<std::string> commands = {
-        "sleep 30 &", "ps -o pgid= -p $! | tr -d ' '; echo $!", "kill %1; wait; echo waited", "exit 7"};
+    const std::vector<std::string> commands = {"sleep 30 &", "ps -o pgid= -p $! | tr -d ' '; echo $!",
+                                               "kill %1; wait; echo waited", "exit 7"};
     std::size_t sent = 0;
     run.Console.SetOnPrompt([&](TObject*, const std::string&) {
         if (sent < commands.size()) run.Console.WriteLN(commands[sent++]);

@@ -13,5 +13,5 @@ TEST(TerminalWindows, ARunEndsWithAClearError) {
     q.SetTerminal(true);
     q.SetCommand(ChildCommand({"print", "never\\n"}));
     EXPECT_EQ(RunToEnd(q, log), (std::vector<std::string>{"start:" + ChildCommand({"print", "never\\n"}),
-                                                           "error:This System Has No Terminal Mode", "done"}));
+                                                          "error:This System Has No Terminal Mode", "done"}));
 }

@@ -29,8 +29,10 @@ struct TWatched {
         Script.insert(Script.begin(), "pid");
         Component->SetCommand(ChildCommand(Script));
         Component->SetOnLine([this](TObject*, const std::string& L) {
-            if (Pid == 0) Pid = std::stol(L);
-            else Lines.push_back(L);
+            if (Pid == 0)
+                Pid = std::stol(L);
+            else
+                Lines.push_back(L);
         });
         Component->SetOnDone([this](TObject*) { Done = true; });
     }
@@ -41,32 +43,43 @@ struct TWatched {
 TEST(Threads, ManyComponentsStartedStoppedAndDestroyedAtOnce) {
     constexpr int Count = PerSystem(48, 16);
     std::vector<std::unique_ptr<TWatched>> all;
-    for (int i = 0; i < Count; ++i) all.push_back(std::make_unique<TWatched>(std::vector<std::string>{"lines", "2000", "sleep", "60000"}));
+    for (int i = 0; i < Count; ++i)
+        all.push_back(
+            std::make_unique<TWatched>(std::vector<std::string>{"lines", "2000", "sleep", "60000"}));
     for (auto& w : all) w->Component->Start();
-    ASSERT_TRUE(PumpUntil([&] {
-        for (auto& w : all)
-            if (w->Pid == 0) return false;
-        return true;
-    }, 60s));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (auto& w : all)
+                if (w->Pid == 0) return false;
+            return true;
+        },
+        60s));
     std::vector<long> pids;
     for (int i = 0; i < Count; ++i) {
         pids.push_back(all[i]->Pid);
         switch (i % 4) {
-        case 0: all[i]->Component->Stop(); break;
-        case 1: all[i]->Component.reset(); break;
-        case 2:
-            all[i]->Component->Stop();
-            all[i]->Component.reset();
-            break;
-        default: break;  // destroyed below, after the others
+            case 0:
+                all[i]->Component->Stop();
+                break;
+            case 1:
+                all[i]->Component.reset();
+                break;
+            case 2:
+                all[i]->Component->Stop();
+                all[i]->Component.reset();
+                break;
+            default:
+                break;  // destroyed below, after the others
         }
     }
     for (int i = 3; i < Count; i += 4) all[i]->Component.reset();
-    EXPECT_TRUE(PumpUntil([&] {
-        for (int i = 0; i < Count; i += 4)
-            if (!all[i]->Done) return false;
-        return true;
-    }, 60s));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            for (int i = 0; i < Count; i += 4)
+                if (!all[i]->Done) return false;
+            return true;
+        },
+        60s));
     all.clear();
     for (long pid : pids) EXPECT_TRUE(WaitProcessGone(pid)) << pid;
     PumpFor(50ms);
@@ -88,8 +101,10 @@ TEST(Threads, HandlerCallsBackIntoItsComponent) {
         const std::size_t before = log.Lines.size();
         Application->ProcessMessages();
         EXPECT_EQ(log.Lines.size(), before);
-        if (log.Lines.size() < 5) c.WriteLN("again " + std::to_string(log.Lines.size()));
-        else c.Stop();
+        if (log.Lines.size() < 5)
+            c.WriteLN("again " + std::to_string(log.Lines.size()));
+        else
+            c.Stop();
     });
     c.Start();
     ASSERT_TRUE(log.WaitDone());
@@ -100,7 +115,8 @@ TEST(Threads, HandlerCallsBackIntoItsComponent) {
 TEST(Threads, HandlerDestroysItsOwnComponent) {
     // From each event a handler can destroy its component in; the child
     // is gone afterwards and nothing more is raised.
-    const std::vector<std::string> events = {"start", "line", "prompt", "timeout", "preterminate", "status", "done"};
+    const std::vector<std::string> events = {"start",        "line",   "prompt", "timeout",
+                                             "preterminate", "status", "done"};
     for (const std::string& event : events) {
         SCOPED_TRACE(event);
         auto* c = new TQuaybridge(nullptr);
@@ -192,8 +208,10 @@ TEST(Threads, DestroyWhileLinesFloodIn) {
         });
         w.Component->Start();
         ASSERT_TRUE(PumpUntil([&] { return w.Lines.size() >= static_cast<std::size_t>(10 * round + 1); }));
-        if (!destroyedInHandler) w.Component.reset();
-        else ASSERT_TRUE(PumpUntil([&] { return !w.Component; }));
+        if (!destroyedInHandler)
+            w.Component.reset();
+        else
+            ASSERT_TRUE(PumpUntil([&] { return !w.Component; }));
         const std::size_t seen = w.Lines.size();
         PumpFor(20ms);
         EXPECT_EQ(w.Lines.size(), seen);
@@ -217,13 +235,21 @@ TEST(Threads, WriteStopCloseInputAndInputPendingFromOtherThreadsWhileRunsEnd) {
         hosts.emplace_back([&, t] {
             for (long i = 0; !stop.load(); ++i) {
                 switch ((i + t) % 4) {
-                case 0: c.Write("input\n"); break;
-                case 1: c.WriteLN("line"); break;
-                case 2:
-                    if (i % 64 == 2) c.Stop();
-                    else if (i % 64 == 34) c.CloseInput();
-                    break;
-                default: (void)c.GetInputPending(); break;
+                    case 0:
+                        c.Write("input\n");
+                        break;
+                    case 1:
+                        c.WriteLN("line");
+                        break;
+                    case 2:
+                        if (i % 64 == 2)
+                            c.Stop();
+                        else if (i % 64 == 34)
+                            c.CloseInput();
+                        break;
+                    default:
+                        (void)c.GetInputPending();
+                        break;
                 }
             }
         });

@@ -26,7 +26,8 @@ public:
         // invokeMethod only posts an event, which is safe from any thread,
         // and returns at once, as a wake callback must.
         Application->SetWakeCallback([this] {
-            QMetaObject::invokeMethod(this, [] { Application->ProcessMessages(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [] { Application->ProcessMessages(); }, Qt::QueuedConnection);
         });
     }
     // Once this returns, no wake is running or comes again.

@@ -153,7 +153,8 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
         if (FRunState == TRunState::Running) SetRunState(TRunState::Silent);
     });
     FConsole.SetOnStatus([this](TObject*, const std::string& Status) { ShowMessage(FromChild(Status)); });
-    FConsole.SetOnError([this](TObject*, const std::string& Error) { ShowMessage(tr("Error: %1").arg(FromChild(Error))); });
+    FConsole.SetOnError(
+        [this](TObject*, const std::string& Error) { ShowMessage(tr("Error: %1").arg(FromChild(Error))); });
     FConsole.SetOnDone([this](TObject*) { RunEnded(); });
 }
 

@@ -58,13 +58,16 @@ int main(int argc, char** argv) {
     int status = 1;
     // Grabbed once the status bar has laid out the run's last texts.
     QObject::connect(&window, &TConsoleWindow::RunFinished, &window, [&] {
-        QMetaObject::invokeMethod(&window, [&] {
-            if (window.grab().save(screenshot, "PNG"))
-                status = 0;
-            else
-                std::fprintf(stderr, "cannot save %s\n", qPrintable(screenshot));
-            application.quit();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &window,
+            [&] {
+                if (window.grab().save(screenshot, "PNG"))
+                    status = 0;
+                else
+                    std::fprintf(stderr, "cannot save %s\n", qPrintable(screenshot));
+                application.quit();
+            },
+            Qt::QueuedConnection);
     });
     window.Start();
     application.exec();

@@ -6,9 +6,12 @@ namespace {
 
 QColor ColourOf(const TTextColour& Colour, const QColor& Default) {
     switch (Colour.Kind) {
-    case ckIndexed: return ColourOf(PaletteRgb(Colour.Index), Default);
-    case ckRgb: return QColor(Colour.Red, Colour.Green, Colour.Blue);
-    case ckDefault: break;
+        case ckIndexed:
+            return ColourOf(PaletteRgb(Colour.Index), Default);
+        case ckRgb:
+            return QColor(Colour.Red, Colour.Green, Colour.Blue);
+        case ckDefault:
+            break;
     }
     return Default;
 }

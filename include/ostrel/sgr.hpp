@@ -76,11 +76,11 @@ public:
 private:
     enum TState : std::uint8_t {
         stText,
-        stEscape,         // after ESC
-        stEscapeFinal,    // ESC and intermediates: up to the final byte
-        stControl,        // CSI: parameters, intermediates, final byte
-        stString,         // OSC, DCS, SOS, PM, APC: up to BEL or ST
-        stStringEscape    // an ESC inside a string: ST if a backslash follows
+        stEscape,       // after ESC
+        stEscapeFinal,  // ESC and intermediates: up to the final byte
+        stControl,      // CSI: parameters, intermediates, final byte
+        stString,       // OSC, DCS, SOS, PM, APC: up to BEL or ST
+        stStringEscape  // an ESC inside a string: ST if a backslash follows
     };
 
     void ApplySgr();

@@ -28,8 +28,7 @@ using TABufferSize = std::array<std::int32_t, bs8k + 1>;
 using TAPipeSize = std::array<std::int32_t, ps256k + 1>;
 
 inline constexpr TABufferSize BufferSizes = {256, 512, 1024, 2048, 4096, 8192};
-inline constexpr TAPipeSize PipeSizes = {1024,  2048,  4096,  8192,   16384,
-                                         32768, 65536, 98304, 131072, 262144};
+inline constexpr TAPipeSize PipeSizes = {1024, 2048, 4096, 8192, 16384, 32768, 65536, 98304, 131072, 262144};
 
 // The worker's read buffer, a whole number of BufferSizes[BufferSize]
 // byte buffers.

@@ -66,8 +66,8 @@ void TQuaybridge::Start() {
     FDestroyedDuringStart = &destroyed;
     TConsoleThread* worker = nullptr;
     try {
-        worker = new TConsoleThread(
-            TConsoleOwner{this, FProperties, FEvents, [this](std::int32_t ExitCode) { FExitCode = ExitCode; }});
+        worker = new TConsoleThread(TConsoleOwner{this, FProperties, FEvents,
+                                                  [this](std::int32_t ExitCode) { FExitCode = ExitCode; }});
     } catch (...) {
         if (!destroyed) FDestroyedDuringStart = nullptr;
         throw;

@@ -21,10 +21,8 @@ const TTypeInfo PipeSizeInfo{
     {"ps1k", "ps2k", "ps4k", "ps8k", "ps16k", "ps32k", "ps64k", "ps96K", "ps128k", "ps256k"},
     nullptr};
 const TTypeInfo BufferSizeInfo{
-    tkEnumeration, "TBufferSize", bs256, bs8k, {"bs256", "bs512", "bs1k", "bs2k", "bs4k", "bs8k"},
-    nullptr};
-const TTypeInfo TimeOutDelayInfo{tkInteger, "TTimeOutDelay", TimeOutDelayMin, TimeOutDelayMax,
-                                 {},        nullptr};
+    tkEnumeration, "TBufferSize", bs256, bs8k, {"bs256", "bs512", "bs1k", "bs2k", "bs4k", "bs8k"}, nullptr};
+const TTypeInfo TimeOutDelayInfo{tkInteger, "TTimeOutDelay", TimeOutDelayMin, TimeOutDelayMax, {}, nullptr};
 const TTypeInfo StartEventInfo{tkMethod, "TStartEvent", 0, 0, {}, Placeholder<TStartEvent>};
 const TTypeInfo DoneEventInfo{tkMethod, "TDoneEvent", 0, 0, {}, Placeholder<TDoneEvent>};
 const TTypeInfo SendLineInfo{tkMethod, "TSendLine", 0, 0, {}, Placeholder<TSendLine>};
@@ -37,13 +35,10 @@ const TTypeInfo PreTerminateEventInfo{tkMethod, "TPreTerminateEvent",           
 const TTypeInfo InputDrainedEventInfo{tkMethod, "TInputDrainedEvent",           0, 0,
                                       {},       Placeholder<TInputDrainedEvent>};
 
-const TQuaybridge& Self(const TComponent& Component) {
-    return static_cast<const TQuaybridge&>(Component);
-}
+const TQuaybridge& Self(const TComponent& Component) { return static_cast<const TQuaybridge&>(Component); }
 TQuaybridge& Self(TComponent& Component) { return static_cast<TQuaybridge&>(Component); }
 
-TPropInfo Property(const char* Name, const TTypeInfo& Type, const char* Field,
-                   const char* Writer = "field") {
+TPropInfo Property(const char* Name, const TTypeInfo& Type, const char* Field, const char* Writer = "field") {
     TPropInfo prop;
     prop.Name = Name;
     prop.PropType = &Type;
@@ -101,35 +96,30 @@ const TComponentClass QuaybridgeClass{
     CreateQuaybridge,
     &ComponentClassInfo,
     {
-        TextProperty<&Q::GetApplication, &Q::SetApplication>("Application",
-                                                             "FProperties.Application"),
+        TextProperty<&Q::GetApplication, &Q::SetApplication>("Application", "FProperties.Application"),
         OrdinalProperty<TAppType, &Q::GetAppType, &Q::SetAppType>("AppType", AppTypeInfo,
                                                                   "FProperties.AppType"),
-        TextProperty<&Q::GetEnvironment, &Q::SetEnvironment>("Environment",
-                                                             "FProperties.Environment"),
+        TextProperty<&Q::GetEnvironment, &Q::SetEnvironment>("Environment", "FProperties.Environment"),
         TextProperty<&Q::GetCommand, &Q::SetCommand>("Command", "FProperties.Command"),
         TextProperty<&Q::GetHomeDirectory, &Q::SetHomeDirectory>("HomeDirectory",
                                                                  "FProperties.HomeDirectory"),
         TextProperty<&Q::GetLogFile, &Q::SetLogFile>("LogFile", "FProperties.LogFile"),
         TextProperty<&Q::GetPrompt, &Q::SetPrompt>("Prompt", "FProperties.Prompt", "SetPrompt"),
-        OrdinalProperty<bool, &Q::GetAutoTerminate, &Q::SetAutoTerminate>(
-            "AutoTerminate", BooleanTypeInfo, "FProperties.AutoTerminate"),
+        OrdinalProperty<bool, &Q::GetAutoTerminate, &Q::SetAutoTerminate>("AutoTerminate", BooleanTypeInfo,
+                                                                          "FProperties.AutoTerminate"),
         OrdinalProperty<TPipeSize, &Q::GetPipeSize, &Q::SetPipeSize>("PipeSize", PipeSizeInfo,
                                                                      "FProperties.PipeSize"),
-        OrdinalProperty<TBufferSize, &Q::GetBufferSize, &Q::SetBufferSize>(
-            "BufferSize", BufferSizeInfo, "FProperties.BufferSize"),
+        OrdinalProperty<TBufferSize, &Q::GetBufferSize, &Q::SetBufferSize>("BufferSize", BufferSizeInfo,
+                                                                           "FProperties.BufferSize"),
         OrdinalProperty<TTimeOutDelay, &Q::GetTimeOutDelay, &Q::SetTimeOutDelay>(
             "TimeOutDelay", TimeOutDelayInfo, "FProperties.TimeOutDelay"),
-        OrdinalProperty<TThreadPriority, &Q::GetPriority, &Q::SetPriority>(
-            "Priority", ThreadPriorityTypeInfo, "FProperties.Priority"),
+        OrdinalProperty<TThreadPriority, &Q::GetPriority, &Q::SetPriority>("Priority", ThreadPriorityTypeInfo,
+                                                                           "FProperties.Priority"),
         EventProperty<TStartEvent, &Q::GetOnStart, &Q::SetOnStart>("OnStart", StartEventInfo,
                                                                    "FEvents.OnStart"),
-        EventProperty<TDoneEvent, &Q::GetOnDone, &Q::SetOnDone>("OnDone", DoneEventInfo,
-                                                                "FEvents.OnDone"),
-        EventProperty<TSendLine, &Q::GetOnLine, &Q::SetOnLine>("OnLine", SendLineInfo,
-                                                               "FEvents.OnLine"),
-        EventProperty<TError, &Q::GetOnError, &Q::SetOnError>("OnError", ErrorInfo,
-                                                              "FEvents.OnError"),
+        EventProperty<TDoneEvent, &Q::GetOnDone, &Q::SetOnDone>("OnDone", DoneEventInfo, "FEvents.OnDone"),
+        EventProperty<TSendLine, &Q::GetOnLine, &Q::SetOnLine>("OnLine", SendLineInfo, "FEvents.OnLine"),
+        EventProperty<TError, &Q::GetOnError, &Q::SetOnError>("OnError", ErrorInfo, "FEvents.OnError"),
         EventProperty<TTimeOut, &Q::GetOnTimeOut, &Q::SetOnTimeOut>("OnTimeOut", TimeOutInfo,
                                                                     "FEvents.OnTimeOut"),
         EventProperty<TStatusEvent, &Q::GetOnStatus, &Q::SetOnStatus>("OnStatus", StatusEventInfo,
@@ -139,10 +129,10 @@ const TComponentClass QuaybridgeClass{
         EventProperty<TPreTerminateEvent, &Q::GetOnPreTerminate, &Q::SetOnPreTerminate>(
             "OnPreTerminate", PreTerminateEventInfo, "FEvents.OnPreTerminate"),
         LaterBooleanProperty<&Q::GetTerminal, &Q::SetTerminal>("Terminal", "FProperties.Terminal"),
-        LaterBooleanProperty<&Q::GetKeepEmptyLines, &Q::SetKeepEmptyLines>(
-            "KeepEmptyLines", "FProperties.KeepEmptyLines"),
-        LaterBooleanProperty<&Q::GetInstantPrompt, &Q::SetInstantPrompt>(
-            "InstantPrompt", "FProperties.InstantPrompt"),
+        LaterBooleanProperty<&Q::GetKeepEmptyLines, &Q::SetKeepEmptyLines>("KeepEmptyLines",
+                                                                           "FProperties.KeepEmptyLines"),
+        LaterBooleanProperty<&Q::GetInstantPrompt, &Q::SetInstantPrompt>("InstantPrompt",
+                                                                         "FProperties.InstantPrompt"),
         // Later than the first release too; like every event, stored only
         // when assigned, so forms written before it read back unchanged.
         EventProperty<TInputDrainedEvent, &Q::GetOnInputDrained, &Q::SetOnInputDrained>(

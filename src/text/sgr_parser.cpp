@@ -54,8 +54,9 @@ bool ColonColour(const TParameter& P, TTextColour& Colour) {
 
 bool TTextAttributes::operator==(const TTextAttributes& Other) const {
     return Foreground == Other.Foreground && Background == Other.Background && Bold == Other.Bold &&
-           Faint == Other.Faint && Italic == Other.Italic && Underline == Other.Underline && Blink == Other.Blink &&
-           Inverse == Other.Inverse && Hidden == Other.Hidden && Strikeout == Other.Strikeout;
+           Faint == Other.Faint && Italic == Other.Italic && Underline == Other.Underline &&
+           Blink == Other.Blink && Inverse == Other.Inverse && Hidden == Other.Hidden &&
+           Strikeout == Other.Strikeout;
 }
 
 void TSgrParser::Reset() { *this = TSgrParser(); }
@@ -63,7 +64,8 @@ void TSgrParser::Reset() { *this = TSgrParser(); }
 std::vector<TTextRun> TSgrParser::Parse(const std::string& Text) {
     std::vector<TTextRun> runs;
     const auto show = [&](char C) {
-        if (runs.empty() || runs.back().Attributes != FAttributes) runs.push_back({std::string(), FAttributes});
+        if (runs.empty() || runs.back().Attributes != FAttributes)
+            runs.push_back({std::string(), FAttributes});
         runs.back().Text += C;
     };
     std::size_t i = 0;
@@ -83,60 +85,60 @@ std::vector<TTextRun> TSgrParser::Parse(const std::string& Text) {
         // and begins a sequence, read again as such.
         bool taken = true;
         switch (FState) {
-        case stText:
-            if (c == Escape)
-                FState = stEscape;
-            else if (!IsControl(u) || c == '\t')
-                show(c);
-            break;
-        case stEscape:
-            if (c == '[') {
-                FState = stControl;
-                FParameters.clear();
-                FPlainControl = true;
-            } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
-                FState = stString;
-            } else if (IsIntermediate(u)) {
-                FState = stEscapeFinal;
-            } else if (u >= 0x30 && u <= 0x7E) {
-                // ESC c resets the terminal, its attributes with it.
-                if (c == 'c') FAttributes = TTextAttributes();
-                FState = stText;
-            }
-            // Other controls are dropped.
-            break;
-        case stEscapeFinal:
-            if (u >= 0x30 && u <= 0x7E) FState = stText;
-            break;
-        case stControl:
-            if (u >= 0x30 && u <= 0x3F) {
-                // A private marker (<=>?), parameters after an intermediate
-                // or too many of them: not an SGR.
-                if ((u >= 0x3C && FParameters.empty()) || FParameters.size() >= MaximumParameters)
+            case stText:
+                if (c == Escape)
+                    FState = stEscape;
+                else if (!IsControl(u) || c == '\t')
+                    show(c);
+                break;
+            case stEscape:
+                if (c == '[') {
+                    FState = stControl;
+                    FParameters.clear();
+                    FPlainControl = true;
+                } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+                    FState = stString;
+                } else if (IsIntermediate(u)) {
+                    FState = stEscapeFinal;
+                } else if (u >= 0x30 && u <= 0x7E) {
+                    // ESC c resets the terminal, its attributes with it.
+                    if (c == 'c') FAttributes = TTextAttributes();
+                    FState = stText;
+                }
+                // Other controls are dropped.
+                break;
+            case stEscapeFinal:
+                if (u >= 0x30 && u <= 0x7E) FState = stText;
+                break;
+            case stControl:
+                if (u >= 0x30 && u <= 0x3F) {
+                    // A private marker (<=>?), parameters after an intermediate
+                    // or too many of them: not an SGR.
+                    if ((u >= 0x3C && FParameters.empty()) || FParameters.size() >= MaximumParameters)
+                        FPlainControl = false;
+                    if (FPlainControl) FParameters += c;
+                } else if (IsIntermediate(u)) {
                     FPlainControl = false;
-                if (FPlainControl) FParameters += c;
-            } else if (IsIntermediate(u)) {
-                FPlainControl = false;
-            } else if (u >= 0x40 && u <= 0x7E) {
-                if (c == 'm' && FPlainControl) ApplySgr();
-                FState = stText;
-            }
-            break;
-        case stString:
-            if (c == Bell || Cancels(u))
-                FState = stText;
-            else if (c == Escape)
-                FState = stStringEscape;
-            break;
-        case stStringEscape:
-            if (c == '\\') {
-                FState = stText;
-            } else if (c != Escape) {
-                // ESC ends the string and begins a sequence of its own.
-                FState = stEscape;
-                taken = false;
-            }
-            break;
+                } else if (u >= 0x40 && u <= 0x7E) {
+                    if (c == 'm' && FPlainControl) ApplySgr();
+                    FState = stText;
+                }
+                break;
+            case stString:
+                if (c == Bell || Cancels(u))
+                    FState = stText;
+                else if (c == Escape)
+                    FState = stStringEscape;
+                break;
+            case stStringEscape:
+                if (c == '\\') {
+                    FState = stText;
+                } else if (c != Escape) {
+                    // ESC ends the string and begins a sequence of its own.
+                    FState = stEscape;
+                    taken = false;
+                }
+                break;
         }
         if (taken) ++i;
     }
@@ -161,7 +163,9 @@ void TSgrParser::ApplySgr() {
             // 5;N or 2;R;G;B follow; a colour out of range is not set, one
             // cut short or of another kind ends the sequence, whose
             // remaining parameters cannot be told apart from its values.
-            const auto value = [&](std::size_t k) { return i + k < parameters.size() ? parameters[i + k][0] : -2; };
+            const auto value = [&](std::size_t k) {
+                return i + k < parameters.size() ? parameters[i + k][0] : -2;
+            };
             TTextColour colour;
             bool valid = false;
             if (value(1) == 5 && value(2) != -2) {
@@ -180,31 +184,72 @@ void TSgrParser::ApplySgr() {
             continue;
         }
         switch (code) {
-        case 0: a = TTextAttributes(); break;
-        case 1: a.Bold = true; break;
-        case 2: a.Faint = true; break;
-        case 3: a.Italic = true; break;
-        case 4: case 21: a.Underline = true; break;
-        case 5: case 6: a.Blink = true; break;
-        case 7: a.Inverse = true; break;
-        case 8: a.Hidden = true; break;
-        case 9: a.Strikeout = true; break;
-        case 22: a.Bold = a.Faint = false; break;
-        case 23: a.Italic = false; break;
-        case 24: a.Underline = false; break;
-        case 25: a.Blink = false; break;
-        case 27: a.Inverse = false; break;
-        case 28: a.Hidden = false; break;
-        case 29: a.Strikeout = false; break;
-        case 39: a.Foreground = TTextColour(); break;
-        case 49: a.Background = TTextColour(); break;
-        default:
-            if (code >= 30 && code <= 37) a.Foreground = TTextColour::Indexed(static_cast<std::uint8_t>(code - 30));
-            if (code >= 40 && code <= 47) a.Background = TTextColour::Indexed(static_cast<std::uint8_t>(code - 40));
-            if (code >= 90 && code <= 97) a.Foreground = TTextColour::Indexed(static_cast<std::uint8_t>(code - 90 + 8));
-            if (code >= 100 && code <= 107)
-                a.Background = TTextColour::Indexed(static_cast<std::uint8_t>(code - 100 + 8));
-            break;
+            case 0:
+                a = TTextAttributes();
+                break;
+            case 1:
+                a.Bold = true;
+                break;
+            case 2:
+                a.Faint = true;
+                break;
+            case 3:
+                a.Italic = true;
+                break;
+            case 4:
+            case 21:
+                a.Underline = true;
+                break;
+            case 5:
+            case 6:
+                a.Blink = true;
+                break;
+            case 7:
+                a.Inverse = true;
+                break;
+            case 8:
+                a.Hidden = true;
+                break;
+            case 9:
+                a.Strikeout = true;
+                break;
+            case 22:
+                a.Bold = a.Faint = false;
+                break;
+            case 23:
+                a.Italic = false;
+                break;
+            case 24:
+                a.Underline = false;
+                break;
+            case 25:
+                a.Blink = false;
+                break;
+            case 27:
+                a.Inverse = false;
+                break;
+            case 28:
+                a.Hidden = false;
+                break;
+            case 29:
+                a.Strikeout = false;
+                break;
+            case 39:
+                a.Foreground = TTextColour();
+                break;
+            case 49:
+                a.Background = TTextColour();
+                break;
+            default:
+                if (code >= 30 && code <= 37)
+                    a.Foreground = TTextColour::Indexed(static_cast<std::uint8_t>(code - 30));
+                if (code >= 40 && code <= 47)
+                    a.Background = TTextColour::Indexed(static_cast<std::uint8_t>(code - 40));
+                if (code >= 90 && code <= 97)
+                    a.Foreground = TTextColour::Indexed(static_cast<std::uint8_t>(code - 90 + 8));
+                if (code >= 100 && code <= 107)
+                    a.Background = TTextColour::Indexed(static_cast<std::uint8_t>(code - 100 + 8));
+                break;
         }
     }
 }

@@ -33,8 +33,10 @@ bool TChildInput::Queue(const std::string& S) {
     // Once the pump runs, what the child takes goes at once, without a
     // round through the pump; the pump sends the rest as the child reads.
     if (FInputPipe) SendTo(FInputPipe);
-    if (FInputSent < FInput.size()) FInputWaiting = true;
-    else if (!FInputDrained) return false;
+    if (FInputSent < FInput.size())
+        FInputWaiting = true;
+    else if (!FInputDrained)
+        return false;
     return true;
 }
 

@@ -28,9 +28,11 @@ std::string MessageOf(const std::exception_ptr& Error) {
 // them ends the run before anything is made from it.
 void CheckSizes(const TConsoleProperties& Properties) {
     if (Properties.BufferSize >= BufferSizes.size())
-        throw EOstrelError(CreateFmt, "Invalid BufferSize %d", {static_cast<std::int64_t>(Properties.BufferSize)});
+        throw EOstrelError(CreateFmt, "Invalid BufferSize %d",
+                           {static_cast<std::int64_t>(Properties.BufferSize)});
     if (Properties.PipeSize >= PipeSizes.size())
-        throw EOstrelError(CreateFmt, "Invalid PipeSize %d", {static_cast<std::int64_t>(Properties.PipeSize)});
+        throw EOstrelError(CreateFmt, "Invalid PipeSize %d",
+                           {static_cast<std::int64_t>(Properties.PipeSize)});
 }
 
 // One read fills as many buffers as the pipe holds, up to this: a system
@@ -47,7 +49,8 @@ std::size_t ReadSize(const TConsoleProperties& Properties) {
 // The prompt the run looks for: the first PromptLength bytes of Prompt;
 // none when the length is not within the text.
 std::string PromptOf(const TConsoleProperties& Properties) {
-    if (Properties.PromptLength <= 0 || static_cast<std::size_t>(Properties.PromptLength) > Properties.Prompt.size())
+    if (Properties.PromptLength <= 0 ||
+        static_cast<std::size_t>(Properties.PromptLength) > Properties.Prompt.size())
         return std::string();
     return Properties.Prompt.substr(0, static_cast<std::size_t>(Properties.PromptLength));
 }
@@ -171,8 +174,7 @@ void TConsoleThread::CaptureExitCode() {
     if (!FProcessInfo.hProcess) return;
     if (FChildTerminated) Kernel::WaitForSingleObject(FProcessInfo.hProcess, KilledChildGrace);
     Kernel::DWORD code = 0;
-    if (Kernel::GetExitCodeProcess(FProcessInfo.hProcess, &code))
-        FExitCode = static_cast<std::int32_t>(code);
+    if (Kernel::GetExitCodeProcess(FProcessInfo.hProcess, &code)) FExitCode = static_cast<std::int32_t>(code);
 }
 
 void TConsoleThread::CloseHandles() {

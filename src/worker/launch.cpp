@@ -111,17 +111,16 @@ void TConsoleThread::CreateProcess() {
     char* applicationName = TextOrNil(FProperties.Application);
     // The block ends with an empty entry even when the text lacks its last
     // NUL, so the system never reads past it.
-    std::string environmentBlock =
-        FProperties.Terminal ? TerminalEnvironment() : FProperties.Environment;
+    std::string environmentBlock = FProperties.Terminal ? TerminalEnvironment() : FProperties.Environment;
     if (!environmentBlock.empty() && environmentBlock.back() != '\0') environmentBlock += '\0';
     char* environment = TextOrNil(environmentBlock);
     char* directory = TextOrNil(FProperties.HomeDirectory);
 
     if (!Kernel::CreateProcessA(applicationName, commandLinePointer, nullptr, nullptr, TRUE, FCreationFlags,
-                        environment, directory, &FStartupInfo, &FProcessInfo)) {
-        throw EProcessCreate(CreateFmt, "%0s  Error Code :%0d",
-                             {"Error Creating Process",
-                              static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
+                                environment, directory, &FStartupInfo, &FProcessInfo)) {
+        throw EProcessCreate(
+            CreateFmt, "%0s  Error Code :%0d",
+            {"Error Creating Process", static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
     }
 }
 

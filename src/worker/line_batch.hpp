@@ -21,8 +21,7 @@ public:
     // line. Empty lines are left out, or with KeepEmpty added where a line
     // end follows a line end; Before is the byte that came before Text, CR
     // or LF, or any other when a line's text came before it.
-    void AddLines(const char* Text, std::size_t Length, bool KeepEmpty = false,
-                  char Before = '\n');
+    void AddLines(const char* Text, std::size_t Length, bool KeepEmpty = false, char Before = '\n');
     // Adds Line, which holds no line end, as one line; a longer one is
     // taken over, and Line gets storage back in its place.
     void AdoptLine(std::string& Line);

@@ -37,7 +37,8 @@ void TLineStream::TakeInto(std::string& Line) {
 }
 
 void TLineStream::SetChar(std::int32_t Index, char Value) {
-    if (Index >= 0 && static_cast<std::size_t>(Index) < FText.size()) FText[static_cast<std::size_t>(Index)] = Value;
+    if (Index >= 0 && static_cast<std::size_t>(Index) < FText.size())
+        FText[static_cast<std::size_t>(Index)] = Value;
 }
 
 char TLineStream::GetChar(std::int32_t Index) const {

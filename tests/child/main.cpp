@@ -43,26 +43,20 @@ using TestChild::WriteAll;
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-[[noreturn]] void Die(const std::string& message)
-{
+[[noreturn]] void Die(const std::string& message) {
     const std::string text = "test-child: " + message + "\n";
     WriteAll(2, text.data(), text.size());
     std::exit(2);
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-std::string Decode(const std::string& text)
-{
+std::string Decode(const std::string& text) {
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
@@ -72,43 +66,49 @@ std::string Decode(const std::string& text)
         const char kind = i + 1 < text.size() ? text[i + 1] : '\0';
         ++i;
         switch (kind) {
-        case 'r': decoded += '\r'; break;
-        case 'n': decoded += '\n'; break;
-        case 't': decoded += '\t'; break;
-        case '0': decoded += '\0'; break;
-        case '\\': decoded += '\\'; break;
-        case 'x': {
-            const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-            if (high < 0 || low < 0)
-                Die("bad \\x escape in " + text);
-            decoded += static_cast<char>(high * 16 + low);
-            i += 2;
-            break;
-        }
-        default: Die("bad escape in " + text);
+            case 'r':
+                decoded += '\r';
+                break;
+            case 'n':
+                decoded += '\n';
+                break;
+            case 't':
+                decoded += '\t';
+                break;
+            case '0':
+                decoded += '\0';
+                break;
+            case '\\':
+                decoded += '\\';
+                break;
+            case 'x': {
+                const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+                const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+                if (high < 0 || low < 0) Die("bad \\x escape in " + text);
+                decoded += static_cast<char>(high * 16 + low);
+                i += 2;
+                break;
+            }
+            default:
+                Die("bad escape in " + text);
         }
     }
     return decoded;
 }
 
-long long Number(const std::string& text)
-{
+long long Number(const std::string& text) {
     char* end = nullptr;
     const long long number = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || number < 0)
-        Die("not a number: " + text);
+    if (text.empty() || *end != '\0' || number < 0) Die("not a number: " + text);
     return number;
 }
 
 // Collects output and writes it in large pieces.
 class ChunkedWriter {
 public:
-    void Add(const char* data, std::size_t size)
-    {
+    void Add(const char* data, std::size_t size) {
         buffer_.append(data, size);
-        if (buffer_.size() >= kChunk)
-            Flush();
+        if (buffer_.size() >= kChunk) Flush();
     }
     void Add(char c) { Add(&c, 1); }
     void Add(const std::string& text) { Add(text.data(), text.size()); }
@@ -116,32 +116,26 @@ public:
     ~ChunkedWriter() { Flush(); }
 
 private:
-    void Flush()
-    {
-        if (!WriteAll(1, buffer_.data(), buffer_.size()))
-            std::exit(1);
+    void Flush() {
+        if (!WriteAll(1, buffer_.data(), buffer_.size())) std::exit(1);
         buffer_.clear();
     }
 
     std::string buffer_;
 };
 
-void Print(int fd, const std::string& text)
-{
-    if (!WriteAll(fd, text.data(), text.size()))
-        std::exit(1);
+void Print(int fd, const std::string& text) {
+    if (!WriteAll(fd, text.data(), text.size())) std::exit(1);
 }
 
-void Echo()
-{
+void Echo() {
     char buffer[kChunk];
     long got;
     while ((got = TestChild::ReadSome(0, buffer, sizeof buffer)) > 0)
         Print(1, std::string(buffer, static_cast<std::size_t>(got)));
 }
 
-void EchoLines()
-{
+void EchoLines() {
     char buffer[kChunk];
     std::string line;
     long got;
@@ -151,28 +145,23 @@ void EchoLines()
                 line += buffer[i];
                 continue;
             }
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             Print(1, line + "\n");
             line.clear();
         }
     }
-    if (!line.empty())
-        Print(1, line + "\n");
+    if (!line.empty()) Print(1, line + "\n");
 }
 
-long long CountStdin()
-{
+long long CountStdin() {
     char buffer[kChunk];
     long long total = 0;
     long got;
-    while ((got = TestChild::ReadSome(0, buffer, sizeof buffer)) > 0)
-        total += got;
+    while ((got = TestChild::ReadSome(0, buffer, sizeof buffer)) > 0) total += got;
     return total;
 }
 
-void Noise(long long count, std::uint64_t seed)
-{
+void Noise(long long count, std::uint64_t seed) {
     ChunkedWriter out;
     std::uint64_t state = seed;
     for (long long i = 0; i < count; ++i) {
@@ -182,14 +171,12 @@ void Noise(long long count, std::uint64_t seed)
 }
 
 // The pseudo-random source of chatter's cuts and pauses.
-std::uint64_t NextRandom(std::uint64_t& state)
-{
+std::uint64_t NextRandom(std::uint64_t& state) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return state >> 33;
 }
 
-void Chatter(long long count, std::uint64_t seed)
-{
+void Chatter(long long count, std::uint64_t seed) {
     std::uint64_t state = seed;
     std::string pending;
     for (long long k = 1; k <= count; ++k) {
@@ -199,17 +186,14 @@ void Chatter(long long count, std::uint64_t seed)
             const std::size_t piece = std::min<std::size_t>(pending.size(), 1 + NextRandom(state) % 4096);
             Print(1, pending.substr(0, piece));
             pending.erase(0, piece);
-            if (NextRandom(state) % 8 == 0)
-                TestChild::SleepMs(static_cast<long>(NextRandom(state) % 4));
+            if (NextRandom(state) % 8 == 0) TestChild::SleepMs(static_cast<long>(NextRandom(state) % 4));
         }
     }
 }
 
-std::string Join(const std::vector<std::string>& items, const char* separator)
-{
+std::string Join(const std::vector<std::string>& items, const char* separator) {
     std::string joined;
-    for (const std::string& item : items)
-        joined += (joined.empty() ? "" : separator) + item;
+    for (const std::string& item : items) joined += (joined.empty() ? "" : separator) + item;
     return joined;
 }
 
@@ -217,26 +201,19 @@ class Script {
 public:
     Script(int argc, char** argv)
         : argv0_(argc > 0 ? argv[0] : "ostrel-test-child"),
-          words_(argc > 1 ? argv + 1 : argv, argc > 1 ? argv + argc : argv)
-    {
-    }
+          words_(argc > 1 ? argv + 1 : argv, argc > 1 ? argv + argc : argv) {}
 
-    void Run()
-    {
-        while (next_ < words_.size())
-            RunAction(words_[next_++]);
+    void Run() {
+        while (next_ < words_.size()) RunAction(words_[next_++]);
     }
 
 private:
-    const std::string& Argument(const std::string& action)
-    {
-        if (next_ >= words_.size())
-            Die(action + " needs an argument");
+    const std::string& Argument(const std::string& action) {
+        if (next_ >= words_.size()) Die(action + " needs an argument");
         return words_[next_++];
     }
 
-    void RunAction(const std::string& action)
-    {
+    void RunAction(const std::string& action) {
         if (action == "print" || action == "err") {
             Print(action == "print" ? 1 : 2, Decode(Argument(action)));
         } else if (action == "sleep") {
@@ -247,13 +224,11 @@ private:
             const long long count = Number(Argument(action));
             const std::string text = Decode(Argument(action));
             ChunkedWriter out;
-            for (long long i = 0; i < count; ++i)
-                out.Add(text);
+            for (long long i = 0; i < count; ++i) out.Add(text);
         } else if (action == "bytes") {
             const long long count = Number(Argument(action));
             char fill = 'x';
-            if (next_ < words_.size() && words_[next_].size() == 1)
-                fill = words_[next_++][0];
+            if (next_ < words_.size() && words_[next_].size() == 1) fill = words_[next_++][0];
             const std::string block(kChunk, fill);
             ChunkedWriter out;
             for (long long left = count; left > 0; left -= static_cast<long long>(kChunk))
@@ -261,8 +236,7 @@ private:
         } else if (action == "lines") {
             const long long count = Number(Argument(action));
             ChunkedWriter out;
-            for (long long i = 1; i <= count; ++i)
-                out.Add(std::to_string(i) + "\n");
+            for (long long i = 1; i <= count; ++i) out.Add(std::to_string(i) + "\n");
         } else if (action == "noise") {
             const long long count = Number(Argument(action));
             Noise(count, static_cast<std::uint64_t>(Number(Argument(action))));
@@ -279,13 +253,11 @@ private:
             CountStdin();
         } else if (action == "touch") {
             std::FILE* file = std::fopen(Argument(action).c_str(), "w");
-            if (file == nullptr)
-                Die("cannot create a file");
+            if (file == nullptr) Die("cannot create a file");
             std::fclose(file);
         } else if (action == "env") {
             std::string text;
-            for (const std::string& entry : TestChild::EnvironmentEntries())
-                text += entry + "\n";
+            for (const std::string& entry : TestChild::EnvironmentEntries()) text += entry + "\n";
             Print(1, text);
         } else if (action == "cwd") {
             Print(1, TestChild::CurrentDirectory() + "\n");
@@ -293,8 +265,7 @@ private:
             std::vector<int> fds = TestChild::OpenDescriptors();
             std::sort(fds.begin(), fds.end());
             std::vector<std::string> numbers;
-            for (const int fd : fds)
-                numbers.push_back(std::to_string(fd));
+            for (const int fd : fds) numbers.push_back(std::to_string(fd));
             Print(1, Join(numbers, " ") + "\n");
         } else if (action == "startup") {
             Print(1, TestChild::StartupDetails() + "\n");
@@ -302,8 +273,7 @@ private:
             Print(1, std::to_string(TestChild::OwnPid()) + "\n");
         } else if (action == "args") {
             std::string text = "[" + argv0_ + "]";
-            for (const std::string& word : words_)
-                text += "[" + word + "]";
+            for (const std::string& word : words_) text += "[" + word + "]";
             Print(1, text + "\n");
             next_ = words_.size();
         } else if (action == "ignore-signals") {
@@ -319,18 +289,14 @@ private:
         }
     }
 
-    void SpawnGrandchild()
-    {
-        const auto separator = std::find(words_.begin() + static_cast<long>(next_),
-                                         words_.end(), std::string("--"));
-        const std::vector<std::string> script(words_.begin() + static_cast<long>(next_),
-                                              separator);
-        next_ = separator == words_.end()
-                    ? words_.size()
-                    : static_cast<std::size_t>(separator - words_.begin()) + 1;
+    void SpawnGrandchild() {
+        const auto separator =
+            std::find(words_.begin() + static_cast<long>(next_), words_.end(), std::string("--"));
+        const std::vector<std::string> script(words_.begin() + static_cast<long>(next_), separator);
+        next_ = separator == words_.end() ? words_.size()
+                                          : static_cast<std::size_t>(separator - words_.begin()) + 1;
         const long pid = TestChild::StartCopy(argv0_.c_str(), script);
-        if (pid < 0)
-            Die("cannot start a grandchild");
+        if (pid < 0) Die("cannot start a grandchild");
         Print(1, "grandchild " + std::to_string(pid) + "\n");
     }
 
@@ -341,8 +307,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Script(argc, argv).Run();
     return 0;
 }

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     // A host that links the package calls Start directly; this one finds
     // it by name.
     void* module = LoadModule(argv[4]);
-    auto start = reinterpret_cast<TStartRoutine>(FindModuleRoutine(module, "_ZN6Ostrel11TQuaybridge5StartEv"));
+    auto start =
+        reinterpret_cast<TStartRoutine>(FindModuleRoutine(module, "_ZN6Ostrel11TQuaybridge5StartEv"));
     UnloadModule(module);
     if (!start) return 2;
 
@@ -55,12 +56,12 @@ int main(int argc, char** argv) {
     const bool exitInHandler = mode == "exit-in-handler";
     THandlerTable handlers;
     handlers.Add("Line", TSendLine([&pids, count, exitInHandler](TObject*, const std::string& L) {
-        pids.push_back(std::stol(L));
-        if (static_cast<int>(pids.size()) < count) return;
-        for (long pid : pids) std::printf("%ld\n", pid);
-        std::fflush(stdout);
-        if (exitInHandler) std::exit(3);
-    }));
+                     pids.push_back(std::stol(L));
+                     if (static_cast<int>(pids.size()) < count) return;
+                     for (long pid : pids) std::printf("%ld\n", pid);
+                     std::fflush(stdout);
+                     if (exitInHandler) std::exit(3);
+                 }));
     std::vector<TComponent*> components;
     for (int i = 0; i < count; ++i) {
         TComponent* c = FindComponentClass("TQuaybridge")->Create(nullptr);

@@ -48,7 +48,8 @@ TProcessFigures MeasureProcess() {
     if (snapshot != INVALID_HANDLE_VALUE) {
         PROCESSENTRY32 process{};
         process.dwSize = sizeof process;
-        for (BOOL more = ::Process32First(snapshot, &process); more; more = ::Process32Next(snapshot, &process)) {
+        for (BOOL more = ::Process32First(snapshot, &process); more;
+             more = ::Process32Next(snapshot, &process)) {
             if (process.th32ProcessID == self) f.Threads = static_cast<long>(process.cntThreads);
             if (process.th32ParentProcessID == self) ++f.Children;
         }

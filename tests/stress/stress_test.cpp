@@ -44,7 +44,8 @@ bool ServeUntil(const std::function<bool()>& Done, std::chrono::seconds Limit) {
 
 // The line chatter K writes, as the test child makes it.
 std::string ChatterLine(long long K) {
-    return std::to_string(K) + ":" + std::string(static_cast<std::size_t>(K * 7919 % 300), static_cast<char>('a' + K % 26));
+    return std::to_string(K) + ":" +
+           std::string(static_cast<std::size_t>(K * 7919 % 300), static_cast<char>('a' + K % 26));
 }
 
 // Waits until the figures that settle after a run (the reaping threads,
@@ -52,7 +53,8 @@ std::string ChatterLine(long long K) {
 TProcessFigures MeasureSettled(const TProcessFigures& Before) {
     TProcessFigures now = MeasureProcess();
     for (int i = 0; i < 500 && (now.Threads > Before.Threads || now.Children > Before.Children ||
-                                now.Handles > Before.Handles); ++i) {
+                                now.Handles > Before.Handles);
+         ++i) {
         std::this_thread::sleep_for(10ms);
         Application->ProcessMessages();
         now = MeasureProcess();
@@ -85,18 +87,20 @@ TEST(Stress, ManyComponentsAtOnceLoseNoLine) {
         r.Component->SetOnDone([&r](TObject*) { r.Done = true; });
         r.Component->Start();
     }
-    ASSERT_TRUE(ServeUntil([&] {
-        for (const TReceiver& r : all)
-            if (!r.Done) return false;
-        return true;
-    }, std::chrono::seconds(Size(120, 600))));
+    ASSERT_TRUE(ServeUntil(
+        [&] {
+            for (const TReceiver& r : all)
+                if (!r.Done) return false;
+            return true;
+        },
+        std::chrono::seconds(Size(120, 600))));
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (int i = 0; i < components; ++i) {
         EXPECT_TRUE(all[static_cast<std::size_t>(i)].InOrder) << i;
         EXPECT_EQ(all[static_cast<std::size_t>(i)].Next, lines + 1) << i;
     }
-    Report(std::to_string(components) + " components x " + std::to_string(lines) + " lines: " +
-           std::to_string(seconds) + " s");
+    Report(std::to_string(components) + " components x " + std::to_string(lines) +
+           " lines: " + std::to_string(seconds) + " s");
 }
 
 TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
@@ -198,8 +202,8 @@ TEST(Stress, ChildThatNeverReadsWhileTheHostWritesALot) {
     for (long long i = 0; i < mebibytes; ++i) {
         const auto before = std::chrono::steady_clock::now();
         deaf.Write(mebibyte);
-        longestWrite = std::max(longestWrite,
-                                std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+        longestWrite = std::max(
+            longestWrite, std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
         // The GUI thread goes on serving the other component meanwhile.
         Application->ProcessMessages();
     }

@@ -23,7 +23,8 @@ inline std::vector<std::string> EndEvents(Ostrel::TQuaybridge& C, TEventLog& Log
     return kept;
 }
 
-inline const std::vector<std::string> NormalEnd = {"preterminate", "status:Normal Thread Termination", "done"};
+inline const std::vector<std::string> NormalEnd = {"preterminate", "status:Normal Thread Termination",
+                                                   "done"};
 
 // A run whose log file cannot be created: OnError inside Start with
 // Reason, then the run goes on without a log.

@@ -37,7 +37,8 @@ std::string CommandLineOf(const char* Pid) {
     const int file = ::open((std::string("/proc/") + Pid + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) return text;
     char chunk[4096];
-    for (ssize_t got; (got = ::read(file, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(file, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
     ::close(file);
     return text;
 }

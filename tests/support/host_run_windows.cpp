@@ -49,8 +49,8 @@ THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arg
     // Not the test's own error output: a process the host leaves behind
     // (Wine starts helpers of its own) would hold it, and the test runner
     // waits for it to close.
-    const HANDLE nothing = ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                         OPEN_EXISTING, 0, nullptr);
+    const HANDLE nothing = ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inheritable, OPEN_EXISTING, 0, nullptr);
     startup.hStdError = nothing;
     PROCESS_INFORMATION info{};
     const BOOL started = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,

@@ -105,34 +105,30 @@ void ShowInfo(const TPackage& Package) {
 void ShowPalette() {
     for (const TPalettePage& page : PalettePages()) {
         std::cout << page.Name << "\n";
-        for (const TComponentClass* type : page.Classes)
-            std::cout << "  " << type->ClassName << "\n";
+        for (const TComponentClass* type : page.Classes) std::cout << "  " << type->ClassName << "\n";
     }
 }
 
 std::string AllowedValues(const TTypeInfo& Type) {
     if (Type.Kind == tkEnumeration) return Join(Type.EnumNames);
-    if (Type.Kind == tkInteger)
-        return std::to_string(Type.MinValue) + ".." + std::to_string(Type.MaxValue);
+    if (Type.Kind == tkInteger) return std::to_string(Type.MinValue) + ".." + std::to_string(Type.MaxValue);
     return "";
 }
 
 void ShowProperties(const TComponentClass& Type) {
     std::unique_ptr<TComponent> component(Type.Create(nullptr));
-    std::cout << Type.ClassName << "\n  " << Pad("Property", 15) << Pad("Type", 19)
-              << Pad("Field", 26) << Pad("Value", 12) << "Values\n";
+    std::cout << Type.ClassName << "\n  " << Pad("Property", 15) << Pad("Type", 19) << Pad("Field", 26)
+              << Pad("Value", 12) << "Values\n";
     for (const TPropInfo* prop : GetPropList(Type)) {
         std::string value;
         if (prop->PropType->Kind == tkMethod)
-            value = prop->IsAssigned(*component) ? GetPropValue(*component, prop->Name)
-                                                 : "(unassigned)";
+            value = prop->IsAssigned(*component) ? GetPropValue(*component, prop->Name) : "(unassigned)";
         else if (prop->PropType->Kind == tkLString)
             value = QuoteText(prop->GetStr(*component));
         else
             value = GetPropValue(*component, prop->Name);
-        std::cout << "  " << Pad(prop->Name, 15) << Pad(prop->PropType->Name, 19)
-                  << Pad(prop->Field, 26) << Pad(value, 12) << AllowedValues(*prop->PropType)
-                  << "\n";
+        std::cout << "  " << Pad(prop->Name, 15) << Pad(prop->PropType->Name, 19) << Pad(prop->Field, 26)
+                  << Pad(value, 12) << AllowedValues(*prop->PropType) << "\n";
     }
     std::string defaults;
     for (const TPropInfo* prop : GetPropList(Type)) {
@@ -150,8 +146,7 @@ void ShowProperties(const TComponentClass& Type) {
 
 void SaveBitmap(const TPackage& Package, const TComponentClass& Type, const std::string& FileName) {
     std::string resource;
-    for (char c : Type.ClassName)
-        resource += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char c : Type.ClassName) resource += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     WriteFile(FileName, Package.BitmapFile(resource));
 }
 
@@ -227,8 +222,8 @@ int Run(const std::vector<std::string>& Args) {
         std::cout << Usage;
         return 0;
     }
-    if (command != "info" && command != "palette" && command != "properties" &&
-        command != "bitmap" && command != "form" && command != "read")
+    if (command != "info" && command != "palette" && command != "properties" && command != "bitmap" &&
+        command != "form" && command != "read")
         throw TUsageError("unknown command: " + command);
     Need(Args, 2, true);
     TPackage package(Args[1]);
@@ -261,8 +256,7 @@ int main(int argc, char** argv) {
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const TUsageError& e) {
-        std::cerr << "ostrel-design: " << e.what()
-                  << "\n(ostrel-design --help lists the commands)\n";
+        std::cerr << "ostrel-design: " << e.what() << "\n(ostrel-design --help lists the commands)\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "ostrel-design: " << e.what() << "\n";

@@ -20,7 +20,8 @@ int ErrorCodeOf(const std::string& Error) {
     const std::size_t mark = Error.rfind(CodeMark);
     if (mark == std::string::npos) return -1;
     const std::string digits = Error.substr(mark + std::strlen(CodeMark));
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
     return std::atoi(digits.c_str());
 }
 
@@ -37,10 +38,13 @@ TFailure DescribeRunError(const std::string& Error, const std::string& Program) 
     const int code = ErrorCodeOf(Error);
     const std::string detail = code < 0 ? std::string() : SystemErrorText(code) + " ";
     if (Error.rfind(ProcessError, 0) == 0) {
-        if (NamesAFolder(Program)) return {"cannot start '" + Program + "': it is a folder (" + Error + ")", 126};
-        return {"cannot start '" + Program + "': " + detail + "(" + Error + ")", IsNotFound(code) ? 127 : 126};
+        if (NamesAFolder(Program))
+            return {"cannot start '" + Program + "': it is a folder (" + Error + ")", 126};
+        return {"cannot start '" + Program + "': " + detail + "(" + Error + ")",
+                IsNotFound(code) ? 127 : 126};
     }
-    if (Error.rfind(PipeError, 0) == 0) return {"cannot connect to '" + Program + "': " + detail + "(" + Error + ")", 1};
+    if (Error.rfind(PipeError, 0) == 0)
+        return {"cannot connect to '" + Program + "': " + detail + "(" + Error + ")", 1};
     return {Error, 1};
 }
 

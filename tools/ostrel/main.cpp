@@ -98,7 +98,8 @@ int Run(const TRunOptions& Options) {
         if (interrupted)
             printer.Event("exit", "stopped by an interrupt");
         else if (code == -9 && Options.AutoTerminate)
-            printer.Event("exit", "stopped after " + std::to_string(Options.TimeOut) + " ms of silence (--auto-terminate)");
+            printer.Event("exit", "stopped after " + std::to_string(Options.TimeOut) +
+                                      " ms of silence (--auto-terminate)");
         else
             printer.Event("exit", ExitText(code));
     });
@@ -150,14 +151,14 @@ int main(int argc, char** argv) {
     TRunOptions options;
     std::string message;
     switch (ParseRunOptions(args, options, message)) {
-    case TParseResult::Help:
-        std::fputs(UsageText(), stdout);
-        return 0;
-    case TParseResult::Error:
-        TEventPrinter().Error(message + "; ostrel run --help lists the options");
-        return 2;
-    case TParseResult::Run:
-        break;
+        case TParseResult::Help:
+            std::fputs(UsageText(), stdout);
+            return 0;
+        case TParseResult::Error:
+            TEventPrinter().Error(message + "; ostrel run --help lists the options");
+            return 2;
+        case TParseResult::Run:
+            break;
     }
     // The child's output is shown as it comes, not when a buffer fills.
     std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);

@@ -12,7 +12,8 @@ namespace OstrelTool {
 namespace {
 
 bool ParseNumber(const std::string& Text, long Min, long Max, long& Value) {
-    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || Text.size() > 9) return false;
+    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || Text.size() > 9)
+        return false;
     Value = std::strtol(Text.c_str(), nullptr, 10);
     return Value >= Min && Value <= Max;
 }
@@ -54,28 +55,33 @@ std::string ChoiceNames(const TChoices<T>& Choices) {
     return names;
 }
 
-const TChoices<Ostrel::TBufferSize> BufferSizeNames = {
-    {"256", Ostrel::bs256}, {"512", Ostrel::bs512}, {"1k", Ostrel::bs1k},
-    {"2k", Ostrel::bs2k},   {"4k", Ostrel::bs4k},   {"8k", Ostrel::bs8k}};
+const TChoices<Ostrel::TBufferSize> BufferSizeNames = {{"256", Ostrel::bs256}, {"512", Ostrel::bs512},
+                                                       {"1k", Ostrel::bs1k},   {"2k", Ostrel::bs2k},
+                                                       {"4k", Ostrel::bs4k},   {"8k", Ostrel::bs8k}};
 
 const TChoices<Ostrel::TPipeSize> PipeSizeNames = {
-    {"1k", Ostrel::ps1k},   {"2k", Ostrel::ps2k},   {"4k", Ostrel::ps4k},   {"8k", Ostrel::ps8k},
-    {"16k", Ostrel::ps16k}, {"32k", Ostrel::ps32k}, {"64k", Ostrel::ps64k}, {"96k", Ostrel::ps96K},
+    {"1k", Ostrel::ps1k},     {"2k", Ostrel::ps2k},    {"4k", Ostrel::ps4k},   {"8k", Ostrel::ps8k},
+    {"16k", Ostrel::ps16k},   {"32k", Ostrel::ps32k},  {"64k", Ostrel::ps64k}, {"96k", Ostrel::ps96K},
     {"128k", Ostrel::ps128k}, {"256k", Ostrel::ps256k}};
 
-const TChoices<Ostrel::TThreadPriority> PriorityNames = {
-    {"idle", Ostrel::tpIdle},       {"lowest", Ostrel::tpLowest},   {"lower", Ostrel::tpLower},
-    {"normal", Ostrel::tpNormal},   {"higher", Ostrel::tpHigher},   {"highest", Ostrel::tpHighest},
-    {"time-critical", Ostrel::tpTimeCritical}};
+const TChoices<Ostrel::TThreadPriority> PriorityNames = {{"idle", Ostrel::tpIdle},
+                                                         {"lowest", Ostrel::tpLowest},
+                                                         {"lower", Ostrel::tpLower},
+                                                         {"normal", Ostrel::tpNormal},
+                                                         {"higher", Ostrel::tpHigher},
+                                                         {"highest", Ostrel::tpHighest},
+                                                         {"time-critical", Ostrel::tpTimeCritical}};
 
 // The options that take no value: the setting each one switches, or
 // nullptr. --no-timeouts switches ShowTimeOuts off, the others on.
 bool* Flag(const std::string& Arg, TRunOptions& Options) {
-    const std::pair<const char*, bool*> flags[] = {
-        {"--auto-terminate", &Options.AutoTerminate}, {"--no-timeouts", &Options.ShowTimeOuts},
-        {"--clear-env", &Options.ClearEnvironment},   {"--verbose", &Options.Verbose},
-        {"--terminal", &Options.Terminal},            {"--keep-empty-lines", &Options.KeepEmptyLines},
-        {"--instant-prompt", &Options.InstantPrompt}};
+    const std::pair<const char*, bool*> flags[] = {{"--auto-terminate", &Options.AutoTerminate},
+                                                   {"--no-timeouts", &Options.ShowTimeOuts},
+                                                   {"--clear-env", &Options.ClearEnvironment},
+                                                   {"--verbose", &Options.Verbose},
+                                                   {"--terminal", &Options.Terminal},
+                                                   {"--keep-empty-lines", &Options.KeepEmptyLines},
+                                                   {"--instant-prompt", &Options.InstantPrompt}};
     for (const auto& flag : flags) {
         if (Arg == flag.first) return flag.second;
     }

@@ -20,8 +20,7 @@ struct TPalettePage {
 // classes keep the order of registration, and a class already on the page
 // is not added twice. Another class of a name already registered is an
 // EPropertyError, and nothing is added.
-void RegisterComponents(const std::string& Page,
-                        std::initializer_list<const TComponentClass*> Classes);
+void RegisterComponents(const std::string& Page, std::initializer_list<const TComponentClass*> Classes);
 // Takes the classes off the palette, and pages left empty with them: a
 // host does this before it unloads the package that holds the classes.
 void UnRegisterComponents(const std::vector<const TComponentClass*>& Classes);

@@ -48,8 +48,7 @@ void ReadComponentText(const std::string& Text, TComponent& Component, const TMe
 
 // Creates a component of the registered class that the form names and
 // reads the form into it.
-std::unique_ptr<TComponent> CreateComponentFromText(const std::string& Text,
-                                                    const TMethodBinder& Binder,
+std::unique_ptr<TComponent> CreateComponentFromText(const std::string& Text, const TMethodBinder& Binder,
                                                     TComponent* Owner = nullptr);
 
 // A text in the form's notation, and back; TextFromValue throws

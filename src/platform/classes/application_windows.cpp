@@ -32,7 +32,8 @@ void TApplication::HandleMessage() {
     for (;;) {
         if (FQueue->RunPending()) return;
         if (DispatchWindowMessages()) return;
-        if (::MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED) {
+        if (::MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+            WAIT_FAILED) {
             // No message queue to wait on: the calls alone.
             FQueue->WaitUntilPending();
             FQueue->RunPending();

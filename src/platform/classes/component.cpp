@@ -22,8 +22,7 @@ void TComponent::InsertComponent(TComponent* Component) {
 }
 
 void TComponent::RemoveComponent(TComponent* Component) {
-    FComponents.erase(std::remove(FComponents.begin(), FComponents.end(), Component),
-                      FComponents.end());
+    FComponents.erase(std::remove(FComponents.begin(), FComponents.end(), Component), FComponents.end());
     Component->FOwner = nullptr;
 }
 

@@ -11,8 +11,8 @@ namespace {
 // The system's text for an error code, without its line end.
 std::string SystemMessage(DWORD Error) {
     char text[512] = {};
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, Error, 0, text, sizeof(text), nullptr);
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                          Error, 0, text, sizeof(text), nullptr);
     std::string message(text, length);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
@@ -44,8 +44,7 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
     // One call takes at most what a DWORD counts; the rest is a short write.
     const DWORD size = static_cast<DWORD>(std::min<std::int64_t>(Count, 0x7FFFFFFF));
     DWORD written = 0;
-    if (!::WriteFile(reinterpret_cast<HANDLE>(FHandle), Buffer, size, &written, nullptr))
-        return -1;
+    if (!::WriteFile(reinterpret_cast<HANDLE>(FHandle), Buffer, size, &written, nullptr)) return -1;
     return written;
 }
 

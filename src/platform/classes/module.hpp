@@ -15,7 +15,6 @@ void UnloadModule(void* Module);
 // The exported routine of that name, or nullptr.
 void* FindModuleRoutine(void* Module, const std::string& Name);
 // The resource's bytes, or nullopt when the library has no such resource.
-std::optional<std::string> FindModuleResource(void* Module, TResourceType Type,
-                                              const std::string& Name);
+std::optional<std::string> FindModuleResource(void* Module, TResourceType Type, const std::string& Name);
 
 }  // namespace Ostrel

@@ -25,14 +25,11 @@ void* LoadModule(const std::string& FileName) {
 
 void UnloadModule(void* Module) { dlclose(Module); }
 
-void* FindModuleRoutine(void* Module, const std::string& Name) {
-    return dlsym(Module, Name.c_str());
-}
+void* FindModuleRoutine(void* Module, const std::string& Name) { return dlsym(Module, Name.c_str()); }
 
-std::optional<std::string> FindModuleResource(void* Module, TResourceType Type,
-                                              const std::string& Name) {
-    auto routine = reinterpret_cast<OstrelResourceTableRoutine>(
-        FindModuleRoutine(Module, OstrelResourceTableName));
+std::optional<std::string> FindModuleResource(void* Module, TResourceType Type, const std::string& Name) {
+    auto routine =
+        reinterpret_cast<OstrelResourceTableRoutine>(FindModuleRoutine(Module, OstrelResourceTableName));
     if (!routine) return std::nullopt;
     const OstrelResources* table = routine();
     int type = Type == TResourceType::Bitmap ? OstrelBitmap : OstrelRCData;

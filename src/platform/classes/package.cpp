@@ -13,8 +13,7 @@ namespace {
 std::uint32_t ReadLE32(const std::string& Bytes, std::size_t Offset) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i)
-        value =
-            (value << 8) | static_cast<unsigned char>(Bytes[Offset + static_cast<std::size_t>(i)]);
+        value = (value << 8) | static_cast<unsigned char>(Bytes[Offset + static_cast<std::size_t>(i)]);
     return value;
 }
 
@@ -45,9 +44,8 @@ void AppendUtf8(std::string& Out, std::uint32_t CodePoint) {
 std::optional<std::string> Utf16ToUtf8(const std::string& Bytes) {
     std::vector<std::uint32_t> units;
     for (std::size_t i = 0; i + 1 < Bytes.size(); i += 2)
-        units.push_back(
-            static_cast<unsigned char>(Bytes[i]) |
-            (static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[i + 1])) << 8));
+        units.push_back(static_cast<unsigned char>(Bytes[i]) |
+                        (static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[i + 1])) << 8));
     auto terminator = std::find(units.begin(), units.end(), 0u);
     if (terminator == units.end()) return std::nullopt;
     std::string text;
@@ -67,8 +65,7 @@ std::optional<std::string> Utf16ToUtf8(const std::string& Bytes) {
 
 }  // namespace
 
-TPackage::TPackage(const std::string& FileName)
-    : FFileName(FileName), FHandle(LoadModule(FileName)) {
+TPackage::TPackage(const std::string& FileName) : FFileName(FileName), FHandle(LoadModule(FileName)) {
     if (!FindModuleRoutine(FHandle, "Register")) {
         UnloadModule(FHandle);
         throw EPackageError(FileName + " is not a package: it has no Register routine");
@@ -91,8 +88,7 @@ void TPackage::Register() {
     }
 }
 
-std::optional<std::string> TPackage::FindResource(TResourceType Type,
-                                                  const std::string& Name) const {
+std::optional<std::string> TPackage::FindResource(TResourceType Type, const std::string& Name) const {
     return FindModuleResource(FHandle, Type, Name);
 }
 
@@ -104,8 +100,7 @@ std::string TPackage::Resource(TResourceType Type, const std::string& Name) cons
 
 std::string TPackage::Description() const {
     std::optional<std::string> text = Utf16ToUtf8(Resource(TResourceType::RCData, "DESCRIPTION"));
-    if (!text)
-        throw EPackageError(FFileName + ": DESCRIPTION is not a zero-terminated UTF-16 text");
+    if (!text) throw EPackageError(FFileName + ": DESCRIPTION is not a zero-terminated UTF-16 text");
     return *text;
 }
 

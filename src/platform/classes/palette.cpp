@@ -13,22 +13,19 @@ std::vector<TPalettePage>& Pages() {
 
 }  // namespace
 
-void RegisterComponents(const std::string& Page,
-                        std::initializer_list<const TComponentClass*> Classes) {
+void RegisterComponents(const std::string& Page, std::initializer_list<const TComponentClass*> Classes) {
     for (const TComponentClass* componentClass : Classes) {
         const TComponentClass* known = FindComponentClass(componentClass->ClassName);
         if (known && known != componentClass)
-            throw EPropertyError("a class named " + componentClass->ClassName +
-                                 " is already registered");
+            throw EPropertyError("a class named " + componentClass->ClassName + " is already registered");
     }
     auto& pages = Pages();
-    auto page = std::find_if(pages.begin(), pages.end(),
-                             [&](const TPalettePage& p) { return p.Name == Page; });
+    auto page =
+        std::find_if(pages.begin(), pages.end(), [&](const TPalettePage& p) { return p.Name == Page; });
     if (page == pages.end()) page = pages.insert(pages.end(), TPalettePage{Page, {}});
     for (const TComponentClass* componentClass : Classes) {
         auto& list = page->Classes;
-        if (std::find(list.begin(), list.end(), componentClass) == list.end())
-            list.push_back(componentClass);
+        if (std::find(list.begin(), list.end(), componentClass) == list.end()) list.push_back(componentClass);
     }
 }
 
@@ -38,14 +35,13 @@ void UnRegisterComponents(const std::vector<const TComponentClass*>& Classes) {
         auto& list = page.Classes;
         list.erase(std::remove_if(list.begin(), list.end(),
                                   [&](const TComponentClass* c) {
-                                      return std::find(Classes.begin(), Classes.end(), c) !=
-                                             Classes.end();
+                                      return std::find(Classes.begin(), Classes.end(), c) != Classes.end();
                                   }),
                    list.end());
     }
-    pages.erase(std::remove_if(pages.begin(), pages.end(),
-                               [](const TPalettePage& p) { return p.Classes.empty(); }),
-                pages.end());
+    pages.erase(
+        std::remove_if(pages.begin(), pages.end(), [](const TPalettePage& p) { return p.Classes.empty(); }),
+        pages.end());
 }
 
 const std::vector<TPalettePage>& PalettePages() { return Pages(); }

@@ -76,8 +76,7 @@ void ParseHeader(const TFormLine& Line, TParsedForm& Form) {
     } else {
         Form.Name = Trim(rest.substr(0, colon));
         Form.ClassName = Trim(rest.substr(colon + 1));
-        if (!IsValidIdent(Form.Name))
-            Fail(Line.Number, "'" + Form.Name + "' is not a valid component name");
+        if (!IsValidIdent(Form.Name)) Fail(Line.Number, "'" + Form.Name + "' is not a valid component name");
     }
     if (!IsValidIdent(Form.ClassName)) Fail(Line.Number, "expected 'object Name: Class'");
     Form.HeaderLine = Line.Number;
@@ -90,30 +89,29 @@ TAssignment ParseAssignment(const TFormLine& Line, const TComponentClass& Class,
     std::string name = Trim(Line.Text.substr(0, equals));
     std::string value = Trim(Line.Text.substr(equals + 1));
     const TPropInfo* prop = GetPropInfo(Class, name);
-    if (!prop)
-        Fail(Line.Number, "'" + name + "' is not a published property of " + Class.ClassName);
+    if (!prop) Fail(Line.Number, "'" + name + "' is not a published property of " + Class.ClassName);
     if (!prop->Stored) Fail(Line.Number, prop->Name + " is not stored");
     TAssignment assignment;
     assignment.Prop = prop;
     assignment.Line = Line.Number;
     try {
         switch (prop->PropType->Kind) {
-        case tkInteger:
-        case tkEnumeration:
-            assignment.Ordinal = OrdinalFromText(*prop, value);
-            break;
-        case tkLString:
-            assignment.Text = TextFromValue(value);
-            break;
-        case tkMethod:
-            if (!IsValidIdent(value))
-                throw EPropertyError(prop->Name + ": '" + value + "' is not a valid handler name");
-            assignment.Text = value;
-            assignment.Handler = Binder.FindHandler(*prop, value);
-            if (!assignment.Handler.has_value() || !prop->AcceptsHandler(assignment.Handler))
-                throw EPropertyError(prop->Name + ": no handler '" + value + "' of type " +
-                                     prop->PropType->Name);
-            break;
+            case tkInteger:
+            case tkEnumeration:
+                assignment.Ordinal = OrdinalFromText(*prop, value);
+                break;
+            case tkLString:
+                assignment.Text = TextFromValue(value);
+                break;
+            case tkMethod:
+                if (!IsValidIdent(value))
+                    throw EPropertyError(prop->Name + ": '" + value + "' is not a valid handler name");
+                assignment.Text = value;
+                assignment.Handler = Binder.FindHandler(*prop, value);
+                if (!assignment.Handler.has_value() || !prop->AcceptsHandler(assignment.Handler))
+                    throw EPropertyError(prop->Name + ": no handler '" + value + "' of type " +
+                                         prop->PropType->Name);
+                break;
         }
     } catch (const EPropertyError& e) {
         Fail(Line.Number, e.Message());
@@ -121,11 +119,9 @@ TAssignment ParseAssignment(const TFormLine& Line, const TComponentClass& Class,
     return assignment;
 }
 
-TParsedForm ParseForm(const std::string& Text, const TComponentClass* Class,
-                      const TMethodBinder& Binder) {
+TParsedForm ParseForm(const std::string& Text, const TComponentClass* Class, const TMethodBinder& Binder) {
     std::vector<TFormLine> lines = SplitLines(Text);
-    auto line = std::find_if(lines.begin(), lines.end(),
-                             [](const TFormLine& l) { return !l.Text.empty(); });
+    auto line = std::find_if(lines.begin(), lines.end(), [](const TFormLine& l) { return !l.Text.empty(); });
     if (line == lines.end()) throw EReadError("line 1: the form is empty");
     TParsedForm form;
     ParseHeader(*line, form);
@@ -144,8 +140,7 @@ TParsedForm ParseForm(const std::string& Text, const TComponentClass* Class,
         if (line->Text.compare(0, 7, "object ") == 0)
             Fail(line->Number, "a form holds one component; nested objects are not supported");
         TAssignment assignment = ParseAssignment(*line, *Class, Binder);
-        if (assignment.Prop->Name == "Name")
-            Fail(line->Number, "the name is given in the object line");
+        if (assignment.Prop->Name == "Name") Fail(line->Number, "the name is given in the object line");
         for (const TAssignment& earlier : form.Assignments)
             if (earlier.Prop == assignment.Prop)
                 Fail(line->Number, assignment.Prop->Name + " is given twice (first on line " +
@@ -163,17 +158,17 @@ void ApplyForm(const TParsedForm& Form, TComponent& Component) {
     for (const TAssignment& assignment : Form.Assignments) {
         const TPropInfo& prop = *assignment.Prop;
         switch (prop.PropType->Kind) {
-        case tkInteger:
-        case tkEnumeration:
-            prop.SetOrd(Component, assignment.Ordinal);
-            break;
-        case tkLString:
-            prop.SetStr(Component, assignment.Text);
-            break;
-        case tkMethod:
-            prop.SetHandler(Component, assignment.Handler);
-            Component.SetHandlerName(prop.Name, assignment.Text);
-            break;
+            case tkInteger:
+            case tkEnumeration:
+                prop.SetOrd(Component, assignment.Ordinal);
+                break;
+            case tkLString:
+                prop.SetStr(Component, assignment.Text);
+                break;
+            case tkMethod:
+                prop.SetHandler(Component, assignment.Handler);
+                Component.SetHandlerName(prop.Name, assignment.Text);
+                break;
         }
     }
 }
@@ -249,36 +244,33 @@ std::string WriteComponentText(const TComponent& Component) {
         if (prop->Name == "Name" || !prop->Stored) continue;
         std::string value;
         switch (prop->PropType->Kind) {
-        case tkInteger:
-        case tkEnumeration: {
-            const std::int64_t ordinal = prop->GetOrd(Component);
-            if (prop->Default && ordinal == *prop->Default) continue;
-            value = OrdinalToText(*prop, ordinal);
-            break;
-        }
-        case tkLString:
-            value = QuoteText(prop->GetStr(Component));
-            break;
-        case tkMethod:
-            if (!prop->IsAssigned(Component)) continue;
-            value = Component.HandlerName(prop->Name);
-            if (value.empty())
-                throw EWriteError(prop->Name +
-                                  " has a handler without a name, which a form cannot hold");
-            break;
+            case tkInteger:
+            case tkEnumeration: {
+                const std::int64_t ordinal = prop->GetOrd(Component);
+                if (prop->Default && ordinal == *prop->Default) continue;
+                value = OrdinalToText(*prop, ordinal);
+                break;
+            }
+            case tkLString:
+                value = QuoteText(prop->GetStr(Component));
+                break;
+            case tkMethod:
+                if (!prop->IsAssigned(Component)) continue;
+                value = Component.HandlerName(prop->Name);
+                if (value.empty())
+                    throw EWriteError(prop->Name + " has a handler without a name, which a form cannot hold");
+                break;
         }
         out += "  " + prop->Name + " = " + value + "\n";
     }
     return out + "end\n";
 }
 
-void ReadComponentText(const std::string& Text, TComponent& Component,
-                       const TMethodBinder& Binder) {
+void ReadComponentText(const std::string& Text, TComponent& Component, const TMethodBinder& Binder) {
     ApplyForm(ParseForm(Text, &Component.ClassType(), Binder), Component);
 }
 
-std::unique_ptr<TComponent> CreateComponentFromText(const std::string& Text,
-                                                    const TMethodBinder& Binder,
+std::unique_ptr<TComponent> CreateComponentFromText(const std::string& Text, const TMethodBinder& Binder,
                                                     TComponent* Owner) {
     TParsedForm form = ParseForm(Text, nullptr, Binder);
     const TComponentClass* type = FindComponentClass(form.ClassName);

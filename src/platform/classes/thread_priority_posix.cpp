@@ -11,13 +11,20 @@ namespace {
 // On Linux a thread's priority is its nice value.
 int NiceValue(TThreadPriority Priority) {
     switch (Priority) {
-    case tpIdle: return 19;
-    case tpLowest: return 10;
-    case tpLower: return 5;
-    case tpNormal: return 0;
-    case tpHigher: return -5;
-    case tpHighest: return -10;
-    case tpTimeCritical: return -20;
+        case tpIdle:
+            return 19;
+        case tpLowest:
+            return 10;
+        case tpLower:
+            return 5;
+        case tpNormal:
+            return 0;
+        case tpHigher:
+            return -5;
+        case tpHighest:
+            return -10;
+        case tpTimeCritical:
+            return -20;
     }
     return 0;
 }

@@ -76,9 +76,7 @@ std::any THandlerTable::FindHandler(const TPropInfo& Prop, const std::string& Ha
 }
 
 bool IsValidIdent(const std::string& Text) {
-    auto isLetter = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    };
+    auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     if (Text.empty() || !isLetter(Text[0])) return false;
     return std::all_of(Text.begin(), Text.end(), [&](char c) { return isLetter(c) || isDigit(c); });
@@ -91,8 +89,8 @@ std::int64_t OrdinalFromText(const TPropInfo& Prop, const std::string& Text) {
         if (found != type.EnumNames.end()) return found - type.EnumNames.begin();
         std::string names;
         for (const std::string& name : type.EnumNames) names += (names.empty() ? "" : ", ") + name;
-        throw EPropertyError(Prop.Name + ": '" + Text + "' is not a value of " + type.Name + " (" +
-                             names + ")");
+        throw EPropertyError(Prop.Name + ": '" + Text + "' is not a value of " + type.Name + " (" + names +
+                             ")");
     }
     std::int64_t value = 0;
     const char* end = Text.data() + Text.size();
@@ -100,17 +98,15 @@ std::int64_t OrdinalFromText(const TPropInfo& Prop, const std::string& Text) {
     if (Text.empty() || error == std::errc::invalid_argument || last != end)
         throw EPropertyError(Prop.Name + ": '" + Text + "' is not a whole number");
     if (error == std::errc::result_out_of_range || value < type.MinValue || value > type.MaxValue)
-        throw EPropertyError(Prop.Name + ": " + Text + " is out of the range of " + type.Name +
-                             ", " + std::to_string(type.MinValue) + ".." +
-                             std::to_string(type.MaxValue));
+        throw EPropertyError(Prop.Name + ": " + Text + " is out of the range of " + type.Name + ", " +
+                             std::to_string(type.MinValue) + ".." + std::to_string(type.MaxValue));
     return value;
 }
 
 std::string OrdinalToText(const TPropInfo& Prop, std::int64_t Value) {
     const TTypeInfo& type = *Prop.PropType;
     // A value outside the enumeration, set in code, shows as its number.
-    if (type.Kind == tkEnumeration && Value >= 0 &&
-        Value < static_cast<std::int64_t>(type.EnumNames.size()))
+    if (type.Kind == tkEnumeration && Value >= 0 && Value < static_cast<std::int64_t>(type.EnumNames.size()))
         return type.EnumNames[static_cast<std::size_t>(Value)];
     return std::to_string(Value);
 }
@@ -118,13 +114,13 @@ std::string OrdinalToText(const TPropInfo& Prop, std::int64_t Value) {
 std::string GetPropValue(const TComponent& Component, const std::string& Name) {
     const TPropInfo& prop = FindProp(Component, Name);
     switch (prop.PropType->Kind) {
-    case tkInteger:
-    case tkEnumeration:
-        return OrdinalToText(prop, prop.GetOrd(Component));
-    case tkLString:
-        return prop.GetStr(Component);
-    case tkMethod:
-        return Component.HandlerName(prop.Name);
+        case tkInteger:
+        case tkEnumeration:
+            return OrdinalToText(prop, prop.GetOrd(Component));
+        case tkLString:
+            return prop.GetStr(Component);
+        case tkMethod:
+            return Component.HandlerName(prop.Name);
     }
     return {};
 }
@@ -132,15 +128,15 @@ std::string GetPropValue(const TComponent& Component, const std::string& Name) {
 void SetPropValue(TComponent& Component, const std::string& Name, const std::string& Value) {
     const TPropInfo& prop = FindProp(Component, Name);
     switch (prop.PropType->Kind) {
-    case tkInteger:
-    case tkEnumeration:
-        prop.SetOrd(Component, OrdinalFromText(prop, Value));
-        return;
-    case tkLString:
-        prop.SetStr(Component, Value);
-        return;
-    case tkMethod:
-        throw EPropertyError(prop.Name + " is an event: it takes a handler, not a value");
+        case tkInteger:
+        case tkEnumeration:
+            prop.SetOrd(Component, OrdinalFromText(prop, Value));
+            return;
+        case tkLString:
+            prop.SetStr(Component, Value);
+            return;
+        case tkMethod:
+            throw EPropertyError(prop.Name + " is an event: it takes a handler, not a value");
     }
 }
 
@@ -157,8 +153,7 @@ void SetMethodProp(TComponent& Component, const std::string& Name, const std::st
         throw EPropertyError(prop.Name + ": '" + HandlerName + "' is not a valid handler name");
     std::any handler = Binder.FindHandler(prop, HandlerName);
     if (!handler.has_value() || !prop.AcceptsHandler(handler))
-        throw EPropertyError(prop.Name + ": no handler '" + HandlerName + "' of type " +
-                             prop.PropType->Name);
+        throw EPropertyError(prop.Name + ": no handler '" + HandlerName + "' of type " + prop.PropType->Name);
     prop.SetHandler(Component, handler);
     Component.SetHandlerName(prop.Name, HandlerName);
 }

@@ -5,29 +5,18 @@
 namespace Ostrel::Kernel::Posix {
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-bool IsEscapableInDoubleQuotes(char c)
-{
-    return c == '$' || c == '`' || c == '"' || c == '\\' || c == '\n';
-}
+bool IsEscapableInDoubleQuotes(char c) { return c == '$' || c == '`' || c == '"' || c == '\\' || c == '\n'; }
 
 // Appends the double-quoted text starting after the opening quote at
 // `pos`; returns the position after the closing quote, or npos.
-std::size_t ReadDoubleQuoted(const std::string& line, std::size_t pos,
-                             std::string& word)
-{
+std::size_t ReadDoubleQuoted(const std::string& line, std::size_t pos, std::string& word) {
     while (pos < line.size()) {
         const char c = line[pos];
-        if (c == '"')
-            return pos + 1;
-        if (c == '\\' && pos + 1 < line.size() &&
-            IsEscapableInDoubleQuotes(line[pos + 1])) {
-            if (line[pos + 1] != '\n')
-                word += line[pos + 1];
+        if (c == '"') return pos + 1;
+        if (c == '\\' && pos + 1 < line.size() && IsEscapableInDoubleQuotes(line[pos + 1])) {
+            if (line[pos + 1] != '\n') word += line[pos + 1];
             pos += 2;
             continue;
         }
@@ -39,8 +28,7 @@ std::size_t ReadDoubleQuoted(const std::string& line, std::size_t pos,
 
 }  // namespace
 
-bool SplitCommandLine(const std::string& line, std::vector<std::string>& words)
-{
+bool SplitCommandLine(const std::string& line, std::vector<std::string>& words) {
     std::vector<std::string> result;
     std::string word;
     bool inWord = false;
@@ -48,14 +36,12 @@ bool SplitCommandLine(const std::string& line, std::vector<std::string>& words)
     while (pos < line.size()) {
         const char c = line[pos];
         if (IsBlank(c)) {
-            if (inWord)
-                result.push_back(std::move(word));
+            if (inWord) result.push_back(std::move(word));
             word.clear();
             inWord = false;
             ++pos;
         } else if (c == '\\') {
-            if (pos + 1 == line.size())
-                return false;
+            if (pos + 1 == line.size()) return false;
             // A backslash-newline joins lines; it is no part of a word.
             if (line[pos + 1] != '\n') {
                 word += line[pos + 1];
@@ -64,15 +50,13 @@ bool SplitCommandLine(const std::string& line, std::vector<std::string>& words)
             pos += 2;
         } else if (c == '\'') {
             const std::size_t close = line.find('\'', pos + 1);
-            if (close == std::string::npos)
-                return false;
+            if (close == std::string::npos) return false;
             word.append(line, pos + 1, close - pos - 1);
             inWord = true;
             pos = close + 1;
         } else if (c == '"') {
             pos = ReadDoubleQuoted(line, pos + 1, word);
-            if (pos == std::string::npos)
-                return false;
+            if (pos == std::string::npos) return false;
             inWord = true;
         } else {
             word += c;
@@ -80,29 +64,24 @@ bool SplitCommandLine(const std::string& line, std::vector<std::string>& words)
             ++pos;
         }
     }
-    if (inWord)
-        result.push_back(std::move(word));
+    if (inWord) result.push_back(std::move(word));
     words = std::move(result);
     return true;
 }
 
-bool SplitArgumentsAfter(const std::string& applicationName,
-                         const std::string& line, std::vector<std::string>& words)
-{
+bool SplitArgumentsAfter(const std::string& applicationName, const std::string& line,
+                         std::vector<std::string>& words) {
     const std::size_t nameEnd = applicationName.size();
-    const bool beginsWithName = line.compare(0, nameEnd, applicationName) == 0 &&
-                                (line.size() == nameEnd || IsBlank(line[nameEnd]));
+    const bool beginsWithName =
+        line.compare(0, nameEnd, applicationName) == 0 && (line.size() == nameEnd || IsBlank(line[nameEnd]));
     std::vector<std::string> result;
-    if (!SplitCommandLine(beginsWithName ? line.substr(nameEnd) : line, result))
-        return false;
-    if (!beginsWithName && !result.empty())
-        result.erase(result.begin());
+    if (!SplitCommandLine(beginsWithName ? line.substr(nameEnd) : line, result)) return false;
+    if (!beginsWithName && !result.empty()) result.erase(result.begin());
     words = std::move(result);
     return true;
 }
 
-std::string QuoteArgument(const std::string& Word)
-{
+std::string QuoteArgument(const std::string& Word) {
     std::string quoted = "'";
     for (const char c : Word) {
         if (c == '\'')
@@ -113,12 +92,10 @@ std::string QuoteArgument(const std::string& Word)
     return quoted + "'";
 }
 
-std::string CommandLineOf(const std::vector<std::string>& Words)
-{
+std::string CommandLineOf(const std::vector<std::string>& Words) {
     std::string line;
     for (const std::string& word : Words) {
-        if (!line.empty())
-            line += ' ';
+        if (!line.empty()) line += ' ';
         line += QuoteArgument(word);
     }
     return line;

@@ -17,8 +17,8 @@ bool SplitCommandLine(const std::string& line, std::vector<std::string>& words);
 // The words of the line that follow the application name: the words of
 // the rest when the line begins with the name's exact text followed by a
 // blank or the end, otherwise all words after the first.
-bool SplitArgumentsAfter(const std::string& applicationName,
-                         const std::string& line, std::vector<std::string>& words);
+bool SplitArgumentsAfter(const std::string& applicationName, const std::string& line,
+                         std::vector<std::string>& words);
 
 // One word in single quotes, which SplitCommandLine and a POSIX shell take
 // back as exactly that word: a single quote inside becomes '\''.

@@ -8,11 +8,9 @@ extern char** environ;
 
 namespace Ostrel::Kernel {
 
-char* GetEnvironmentStringsA()
-{
+char* GetEnvironmentStringsA() {
     std::size_t size = 1;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        size += std::strlen(*entry) + 1;
+    for (char** entry = environ; *entry != nullptr; ++entry) size += std::strlen(*entry) + 1;
     char* const block = new (std::nothrow) char[size];
     if (block == nullptr) {
         Posix::Fail(ENOMEM);
@@ -28,8 +26,7 @@ char* GetEnvironmentStringsA()
     return block;
 }
 
-BOOL FreeEnvironmentStringsA(char* lpszEnvironmentBlock)
-{
+BOOL FreeEnvironmentStringsA(char* lpszEnvironmentBlock) {
     delete[] lpszEnvironmentBlock;
     return TRUE;
 }

@@ -19,29 +19,24 @@ thread_local int lastError = 0;
 // a newer object.
 class HandleTable {
 public:
-    HANDLE Add(KernelObject object)
-    {
+    HANDLE Add(KernelObject object) {
         std::lock_guard<std::mutex> lock(mutex_);
         const HANDLE handle = nextHandle_++;
         objects_.emplace(handle, std::move(object));
         return handle;
     }
 
-    std::optional<KernelObject> Find(HANDLE handle)
-    {
+    std::optional<KernelObject> Find(HANDLE handle) {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = objects_.find(handle);
-        if (found == objects_.end())
-            return std::nullopt;
+        if (found == objects_.end()) return std::nullopt;
         return found->second;
     }
 
-    std::optional<KernelObject> Remove(HANDLE handle)
-    {
+    std::optional<KernelObject> Remove(HANDLE handle) {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = objects_.find(handle);
-        if (found == objects_.end())
-            return std::nullopt;
+        if (found == objects_.end()) return std::nullopt;
         KernelObject object = std::move(found->second);
         objects_.erase(found);
         return object;
@@ -54,19 +49,16 @@ private:
 };
 
 // Never destroyed: handles may still be closed while the host exits.
-HandleTable& Table()
-{
+HandleTable& Table() {
     static HandleTable* table = new HandleTable;
     return *table;
 }
 
 template <typename T>
-std::shared_ptr<T> FindOfKind(HANDLE handle)
-{
+std::shared_ptr<T> FindOfKind(HANDLE handle) {
     std::optional<KernelObject> object = Table().Find(handle);
     if (object) {
-        if (auto* found = std::get_if<std::shared_ptr<T>>(&*object))
-            return *found;
+        if (auto* found = std::get_if<std::shared_ptr<T>>(&*object)) return *found;
     }
     Fail(EBADF);
     return nullptr;
@@ -74,115 +66,72 @@ std::shared_ptr<T> FindOfKind(HANDLE handle)
 
 }  // namespace
 
-BOOL Fail(int error)
-{
+BOOL Fail(int error) {
     lastError = error;
     return FALSE;
 }
 
-Descriptor::Descriptor(int fd, std::shared_ptr<PipeEnd> end)
-    : fd_(fd), end_(std::move(end))
-{
-}
+Descriptor::Descriptor(int fd, std::shared_ptr<PipeEnd> end) : fd_(fd), end_(std::move(end)) {}
 
-Descriptor::~Descriptor()
-{
-    close(fd_);
-}
+Descriptor::~Descriptor() { close(fd_); }
 
-Event::Event(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd)
-{
-}
+Event::Event(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
 
-Event::~Event()
-{
+Event::~Event() {
     close(readFd_);
-    if (writeFd_ != readFd_)
-        close(writeFd_);
+    if (writeFd_ != readFd_) close(writeFd_);
 }
 
-HANDLE AddHandle(KernelObject object)
-{
-    return Table().Add(std::move(object));
-}
+HANDLE AddHandle(KernelObject object) { return Table().Add(std::move(object)); }
 
-std::optional<KernelObject> FindObject(HANDLE handle)
-{
+std::optional<KernelObject> FindObject(HANDLE handle) {
     std::optional<KernelObject> object = Table().Find(handle);
-    if (!object)
-        Fail(EBADF);
+    if (!object) Fail(EBADF);
     return object;
 }
 
-std::shared_ptr<Descriptor> FindDescriptor(HANDLE handle)
-{
-    return FindOfKind<Descriptor>(handle);
-}
+std::shared_ptr<Descriptor> FindDescriptor(HANDLE handle) { return FindOfKind<Descriptor>(handle); }
 
-std::shared_ptr<Event> FindEvent(HANDLE handle)
-{
-    return FindOfKind<Event>(handle);
-}
+std::shared_ptr<Event> FindEvent(HANDLE handle) { return FindOfKind<Event>(handle); }
 
-std::shared_ptr<ChildProcess> FindProcess(HANDLE handle)
-{
-    return FindOfKind<ChildProcess>(handle);
-}
+std::shared_ptr<ChildProcess> FindProcess(HANDLE handle) { return FindOfKind<ChildProcess>(handle); }
 
 }  // namespace Posix
 
 using Posix::Fail;
 
-DWORD GetLastError()
-{
-    return static_cast<DWORD>(Posix::lastError);
-}
+DWORD GetLastError() { return static_cast<DWORD>(Posix::lastError); }
 
-HANDLE GetCurrentProcess()
-{
-    return Posix::kCurrentProcess;
-}
+HANDLE GetCurrentProcess() { return Posix::kCurrentProcess; }
 
-BOOL CloseHandle(HANDLE hObject)
-{
-    if (hObject == Posix::kCurrentProcess)
-        return TRUE;  // closing the pseudo handle has no effect
+BOOL CloseHandle(HANDLE hObject) {
+    if (hObject == Posix::kCurrentProcess) return TRUE;  // closing the pseudo handle has no effect
     // The object is released here, outside the table's lock: a child's
     // record reaps the child when its last holder lets go.
-    if (!Posix::Table().Remove(hObject))
-        return Fail(EBADF);
+    if (!Posix::Table().Remove(hObject)) return Fail(EBADF);
     return TRUE;
 }
 
-BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
-                     HANDLE hTargetProcessHandle, HANDLE* lpTargetHandle,
-                     DWORD /*dwDesiredAccess*/, BOOL /*bInheritHandle*/,
-                     DWORD dwOptions)
-{
+BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
+                     HANDLE* lpTargetHandle, DWORD /*dwDesiredAccess*/, BOOL /*bInheritHandle*/,
+                     DWORD dwOptions) {
     // Inheritance is not a property of a handle here: a child gets only
     // the standard handles CreateProcessA is given.
-    if (hSourceProcessHandle != Posix::kCurrentProcess ||
-        hTargetProcessHandle != Posix::kCurrentProcess ||
+    if (hSourceProcessHandle != Posix::kCurrentProcess || hTargetProcessHandle != Posix::kCurrentProcess ||
         lpTargetHandle == nullptr)
         return Fail(EINVAL);
-    std::optional<Posix::KernelObject> source =
-        Posix::FindObject(hSourceHandle);
-    if (!source)
-        return FALSE;
+    std::optional<Posix::KernelObject> source = Posix::FindObject(hSourceHandle);
+    if (!source) return FALSE;
 
     Posix::KernelObject copy = *source;
-    if (auto* descriptor =
-            std::get_if<std::shared_ptr<Posix::Descriptor>>(&*source)) {
+    if (auto* descriptor = std::get_if<std::shared_ptr<Posix::Descriptor>>(&*source)) {
         const int fd = fcntl((*descriptor)->Fd(), F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
-            return Fail(errno);
-        copy = std::make_shared<Posix::Descriptor>(
-            fd, (*descriptor)->SharedEnd());
+        if (fd < 0) return Fail(errno);
+        copy = std::make_shared<Posix::Descriptor>(fd, (*descriptor)->SharedEnd());
     }
     // Events and children are shared: the new handle names the same one.
     *lpTargetHandle = Posix::AddHandle(std::move(copy));
-    if (dwOptions & DUPLICATE_CLOSE_SOURCE)
-        Posix::Table().Remove(hSourceHandle);
+    if (dwOptions & DUPLICATE_CLOSE_SOURCE) Posix::Table().Remove(hSourceHandle);
     return TRUE;
 }
 

@@ -61,9 +61,8 @@ private:
 
 class ChildProcess;
 
-using KernelObject = std::variant<std::shared_ptr<Descriptor>,
-                                  std::shared_ptr<Event>,
-                                  std::shared_ptr<ChildProcess>>;
+using KernelObject =
+    std::variant<std::shared_ptr<Descriptor>, std::shared_ptr<Event>, std::shared_ptr<ChildProcess>>;
 
 // Enters the object and returns its new handle.
 HANDLE AddHandle(KernelObject object);

@@ -63,8 +63,8 @@ using ::WORD;
 using ::CreateEventA;
 using ::DuplicateHandle;
 using ::FreeEnvironmentStringsA;
-using ::GetEnvironmentStringsA;
 using ::GetCurrentProcess;
+using ::GetEnvironmentStringsA;
 using ::GetExitCodeProcess;
 using ::GetLastError;
 using ::GetVersionExA;
@@ -75,20 +75,17 @@ using ::SetEvent;
 using ::SetNamedPipeHandleState;
 using ::WaitForSingleObject;
 
-BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe,
-                SECURITY_ATTRIBUTES* lpPipeAttributes, DWORD nSize);
+BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* lpPipeAttributes, DWORD nSize);
 
 BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
-                    SECURITY_ATTRIBUTES* lpProcessAttributes,
-                    SECURITY_ATTRIBUTES* lpThreadAttributes,
-                    BOOL bInheritHandles, DWORD dwCreationFlags,
-                    void* lpEnvironment, const char* lpCurrentDirectory,
-                    STARTUPINFOA* lpStartupInfo,
+                    SECURITY_ATTRIBUTES* lpProcessAttributes, SECURITY_ATTRIBUTES* lpThreadAttributes,
+                    BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,
+                    const char* lpCurrentDirectory, STARTUPINFOA* lpStartupInfo,
                     PROCESS_INFORMATION* lpProcessInformation);
 
 // PIPE_NOWAIT makes WriteFile on the pipe take what fits and return.
-BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
-               DWORD* lpNumberOfBytesWritten, void* lpOverlapped);
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
+               void* lpOverlapped);
 
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 
@@ -171,13 +168,10 @@ BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation);
 HANDLE GetCurrentProcess();
 
 // Size is the capacity asked for; the system may round it up.
-BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe,
-                SECURITY_ATTRIBUTES* lpPipeAttributes, DWORD nSize);
+BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* lpPipeAttributes, DWORD nSize);
 
-BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
-                     HANDLE hTargetProcessHandle, HANDLE* lpTargetHandle,
-                     DWORD dwDesiredAccess, BOOL bInheritHandle,
-                     DWORD dwOptions);
+BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
+                     HANDLE* lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions);
 
 // The command line is split into words as a POSIX shell splits them
 // (quotes and backslashes, nothing expanded); without an application name
@@ -186,35 +180,29 @@ BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
 // line after the application name follow it. The child gets only the
 // three standard handles of lpStartupInfo, in a session of its own.
 BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
-                    SECURITY_ATTRIBUTES* lpProcessAttributes,
-                    SECURITY_ATTRIBUTES* lpThreadAttributes,
-                    BOOL bInheritHandles, DWORD dwCreationFlags,
-                    void* lpEnvironment, const char* lpCurrentDirectory,
-                    STARTUPINFOA* lpStartupInfo,
+                    SECURITY_ATTRIBUTES* lpProcessAttributes, SECURITY_ATTRIBUTES* lpThreadAttributes,
+                    BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,
+                    const char* lpCurrentDirectory, STARTUPINFOA* lpStartupInfo,
                     PROCESS_INFORMATION* lpProcessInformation);
 
 // Counts the bytes waiting; copies none: a buffer is refused with EINVAL.
-BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize,
-                   DWORD* lpBytesRead, DWORD* lpTotalBytesAvail,
-                   DWORD* lpBytesLeftThisMessage);
+BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize, DWORD* lpBytesRead,
+                   DWORD* lpTotalBytesAvail, DWORD* lpBytesLeftThisMessage);
 
-BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
-              DWORD* lpNumberOfBytesRead, void* lpOverlapped);
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
+              void* lpOverlapped);
 
-BOOL WriteFile(HANDLE hFile, const void* lpBuffer,
-               DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
                void* lpOverlapped);
 
 // PIPE_NOWAIT makes WriteFile on the pipe take what fits and return.
-BOOL SetNamedPipeHandleState(HANDLE hNamedPipe, DWORD* lpMode,
-                             DWORD* lpMaxCollectionCount,
+BOOL SetNamedPipeHandleState(HANDLE hNamedPipe, DWORD* lpMode, DWORD* lpMaxCollectionCount,
                              DWORD* lpCollectDataTimeout);
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 
 // Only children started through this layer, while a handle to them is open.
-HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle,
-                   DWORD dwProcessId);
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 
 // Kills the child's whole process group while the child still runs, and
 // for a child on a terminal (terminal.hpp) every process of its session.
@@ -234,8 +222,8 @@ char* GetEnvironmentStringsA();
 BOOL FreeEnvironmentStringsA(char* lpszEnvironmentBlock);
 
 // Manual-reset events, for waking a waiting thread.
-HANDLE CreateEventA(SECURITY_ATTRIBUTES* lpEventAttributes, BOOL bManualReset,
-                    BOOL bInitialState, const char* lpName);
+HANDLE CreateEventA(SECURITY_ATTRIBUTES* lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
+                    const char* lpName);
 BOOL SetEvent(HANDLE hEvent);
 BOOL ResetEvent(HANDLE hEvent);
 
@@ -251,7 +239,7 @@ BOOL ResetEvent(HANDLE hEvent);
 // - hWritePipe, when not 0, can take more bytes (on Windows: may; the wait
 //   then ends after a few milliseconds).
 // A handle of 0 is left out of the wait.
-DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent,
-                          HANDLE hWritePipe, DWORD dwMilliseconds);
+DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent, HANDLE hWritePipe,
+                          DWORD dwMilliseconds);
 
 }  // namespace Ostrel::Kernel

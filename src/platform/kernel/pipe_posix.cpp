@@ -21,38 +21,31 @@ using Posix::Fail;
 namespace {
 
 // Bytes waiting in the pipe itself, or -1 with errno.
-int BytesInPipe(int fd)
-{
+int BytesInPipe(int fd) {
     int count = 0;
-    if (ioctl(fd, FIONREAD, &count) < 0)
-        return -1;
+    if (ioctl(fd, FIONREAD, &count) < 0) return -1;
     return count;
 }
 
 // Readable or broken right now: a read() would not block.
-bool CanReadWithoutBlocking(int fd)
-{
+bool CanReadWithoutBlocking(int fd) {
     pollfd entry{fd, POLLIN, 0};
     return poll(&entry, 1, 0) > 0;
 }
 
 // A read end that is empty and whose every write end is closed.
-bool IsEmptyAndBroken(int fd)
-{
+bool IsEmptyAndBroken(int fd) {
     pollfd entry{fd, POLLIN, 0};
-    return poll(&entry, 1, 0) > 0 && !(entry.revents & POLLIN) &&
-           (entry.revents & (POLLHUP | POLLERR));
+    return poll(&entry, 1, 0) > 0 && !(entry.revents & POLLIN) && (entry.revents & (POLLHUP | POLLERR));
 }
 
-void WaitUntilReadable(int fd)
-{
+void WaitUntilReadable(int fd) {
     pollfd entry{fd, POLLIN, 0};
     while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
     }
 }
 
-ssize_t ReadRetrying(int fd, char* buffer, std::size_t size)
-{
+ssize_t ReadRetrying(int fd, char* buffer, std::size_t size) {
     ssize_t got;
     do {
         got = read(fd, buffer, size);
@@ -64,8 +57,7 @@ ssize_t ReadRetrying(int fd, char* buffer, std::size_t size)
 // waiting, 0 at the end, or -1 with EAGAIN when nothing is. Where the
 // system reads without waiting in one call, that call is all it costs;
 // otherwise, or when that call finds nothing, it looks first.
-ssize_t ReadWithoutBlocking(int fd, char* buffer, std::size_t size)
-{
+ssize_t ReadWithoutBlocking(int fd, char* buffer, std::size_t size) {
 #ifdef RWF_NOWAIT
     iovec part{buffer, size};
     ssize_t got;
@@ -84,8 +76,7 @@ ssize_t ReadWithoutBlocking(int fd, char* buffer, std::size_t size)
 
 // Flags of the descriptor; -1 with EBADF for a write-only one, which
 // cannot be read or peeked.
-int ReadableFlags(int fd)
-{
+int ReadableFlags(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) {
         errno = EBADF;
@@ -99,8 +90,7 @@ int ReadableFlags(int fd)
 // the write raised is consumed; one that was pending before is kept.
 class SigpipeBlock {
 public:
-    SigpipeBlock()
-    {
+    SigpipeBlock() {
         sigemptyset(&pipeSignal_);
         sigaddset(&pipeSignal_, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSignal_, &previousMask_);
@@ -114,13 +104,10 @@ public:
     SigpipeBlock(const SigpipeBlock&) = delete;
     SigpipeBlock& operator=(const SigpipeBlock&) = delete;
 
-    void ConsumeRaised()
-    {
-        if (wasPending_)
-            return;
+    void ConsumeRaised() {
+        if (wasPending_) return;
         const timespec noWait{0, 0};
-        while (sigtimedwait(&pipeSignal_, nullptr, &noWait) < 0 &&
-               errno == EINTR) {
+        while (sigtimedwait(&pipeSignal_, nullptr, &noWait) < 0 && errno == EINTR) {
         }
     }
 
@@ -132,69 +119,51 @@ private:
 
 }  // namespace
 
-BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe,
-                SECURITY_ATTRIBUTES* /*lpPipeAttributes*/, DWORD nSize)
-{
-    if (hReadPipe == nullptr || hWritePipe == nullptr)
-        return Fail(EINVAL);
+BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* /*lpPipeAttributes*/,
+                DWORD nSize) {
+    if (hReadPipe == nullptr || hWritePipe == nullptr) return Fail(EINVAL);
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) < 0)
-        return Fail(errno);
+    if (pipe2(fds, O_CLOEXEC) < 0) return Fail(errno);
 #ifdef F_SETPIPE_SZ
     // A size the system refuses leaves the default capacity.
-    if (nSize > 0)
-        fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(std::min<DWORD>(nSize, INT_MAX)));
+    if (nSize > 0) fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(std::min<DWORD>(nSize, INT_MAX)));
 #else
     (void)nSize;
 #endif
-    *hReadPipe = Posix::AddHandle(std::make_shared<Posix::Descriptor>(
-        fds[0], std::make_shared<Posix::PipeEnd>()));
-    *hWritePipe = Posix::AddHandle(std::make_shared<Posix::Descriptor>(
-        fds[1], std::make_shared<Posix::PipeEnd>()));
+    *hReadPipe =
+        Posix::AddHandle(std::make_shared<Posix::Descriptor>(fds[0], std::make_shared<Posix::PipeEnd>()));
+    *hWritePipe =
+        Posix::AddHandle(std::make_shared<Posix::Descriptor>(fds[1], std::make_shared<Posix::PipeEnd>()));
     return TRUE;
 }
 
 // Counts what waits; it takes nothing out of the pipe, and copies nothing
 // (a buffer is refused): the pump needs only the count.
-BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize,
-                   DWORD* lpBytesRead, DWORD* lpTotalBytesAvail,
-                   DWORD* lpBytesLeftThisMessage)
-{
+BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize, DWORD* lpBytesRead,
+                   DWORD* lpTotalBytesAvail, DWORD* lpBytesLeftThisMessage) {
     for (DWORD* count : {lpBytesRead, lpTotalBytesAvail, lpBytesLeftThisMessage}) {
-        if (count != nullptr)
-            *count = 0;
+        if (count != nullptr) *count = 0;
     }
-    if (lpBuffer != nullptr && nBufferSize > 0)
-        return Fail(EINVAL);
+    if (lpBuffer != nullptr && nBufferSize > 0) return Fail(EINVAL);
     const auto descriptor = Posix::FindDescriptor(hNamedPipe);
-    if (!descriptor)
-        return FALSE;
+    if (!descriptor) return FALSE;
     const int fd = descriptor->Fd();
-    if (ReadableFlags(fd) < 0)
-        return Fail(errno);
+    if (ReadableFlags(fd) < 0) return Fail(errno);
     const int waiting = BytesInPipe(fd);
-    if (waiting < 0)
-        return Fail(errno);
-    if (waiting == 0 && IsEmptyAndBroken(fd))
-        return Fail(EPIPE);
-    if (lpTotalBytesAvail != nullptr)
-        *lpTotalBytesAvail = static_cast<DWORD>(waiting);
+    if (waiting < 0) return Fail(errno);
+    if (waiting == 0 && IsEmptyAndBroken(fd)) return Fail(EPIPE);
+    if (lpTotalBytesAvail != nullptr) *lpTotalBytesAvail = static_cast<DWORD>(waiting);
     return TRUE;
 }
 
-BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
-              DWORD* lpNumberOfBytesRead, void* lpOverlapped)
-{
-    if (lpNumberOfBytesRead != nullptr)
-        *lpNumberOfBytesRead = 0;
-    if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToRead > 0))
-        return Fail(EINVAL);
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
+              void* lpOverlapped) {
+    if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
+    if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToRead > 0)) return Fail(EINVAL);
     const auto descriptor = Posix::FindDescriptor(hFile);
-    if (!descriptor)
-        return FALSE;
+    if (!descriptor) return FALSE;
     const int fd = descriptor->Fd();
-    if (nNumberOfBytesToRead == 0)
-        return ReadableFlags(fd) < 0 ? Fail(errno) : TRUE;
+    if (nNumberOfBytesToRead == 0) return ReadableFlags(fd) < 0 ? Fail(errno) : TRUE;
 
     char* const buffer = static_cast<char*>(lpBuffer);
     const Posix::PipeEnd& end = descriptor->End();
@@ -202,35 +171,26 @@ BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
         {
             const ssize_t got = ReadWithoutBlocking(fd, buffer, nNumberOfBytesToRead);
             if (got > 0) {
-                if (lpNumberOfBytesRead != nullptr)
-                    *lpNumberOfBytesRead = static_cast<DWORD>(got);
+                if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = static_cast<DWORD>(got);
                 return TRUE;
             }
             // A terminal says EIO once its child side is closed everywhere.
-            if (got == 0 || (got < 0 && errno == EIO && end.terminalHost))
-                return Fail(EPIPE);
+            if (got == 0 || (got < 0 && errno == EIO && end.terminalHost)) return Fail(EPIPE);
             // A PIPE_NOWAIT read end that is empty says EAGAIN.
-            if (errno != EAGAIN)
-                return Fail(errno);
+            if (errno != EAGAIN) return Fail(errno);
             const int flags = ReadableFlags(fd);
-            if (flags < 0 || (flags & O_NONBLOCK))
-                return Fail(flags < 0 ? errno : EAGAIN);
+            if (flags < 0 || (flags & O_NONBLOCK)) return Fail(flags < 0 ? errno : EAGAIN);
         }
         WaitUntilReadable(fd);
     }
 }
 
-BOOL WriteFile(HANDLE hFile, const void* lpBuffer,
-               DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
-               void* lpOverlapped)
-{
-    if (lpNumberOfBytesWritten != nullptr)
-        *lpNumberOfBytesWritten = 0;
-    if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToWrite > 0))
-        return Fail(EINVAL);
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
+               void* lpOverlapped) {
+    if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
+    if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToWrite > 0)) return Fail(EINVAL);
     const auto descriptor = Posix::FindDescriptor(hFile);
-    if (!descriptor)
-        return FALSE;
+    if (!descriptor) return FALSE;
 
     const char* const data = static_cast<const char*>(lpBuffer);
     std::size_t written = 0;
@@ -239,8 +199,7 @@ BOOL WriteFile(HANDLE hFile, const void* lpBuffer,
         SigpipeBlock sigpipeBlock;
         // A PIPE_NOWAIT pipe that is full says EAGAIN: what fit is taken.
         while (written < nNumberOfBytesToWrite) {
-            const ssize_t put =
-                write(descriptor->Fd(), data + written, nNumberOfBytesToWrite - written);
+            const ssize_t put = write(descriptor->Fd(), data + written, nNumberOfBytesToWrite - written);
             if (put >= 0)
                 written += static_cast<std::size_t>(put);
             else if (errno == EAGAIN)
@@ -250,32 +209,25 @@ BOOL WriteFile(HANDLE hFile, const void* lpBuffer,
                 break;
             }
         }
-        if (error == EPIPE)
-            sigpipeBlock.ConsumeRaised();
+        if (error == EPIPE) sigpipeBlock.ConsumeRaised();
     }
-    if (lpNumberOfBytesWritten != nullptr)
-        *lpNumberOfBytesWritten = static_cast<DWORD>(written);
+    if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = static_cast<DWORD>(written);
     return error == 0 ? TRUE : Fail(error);
 }
 
-BOOL SetNamedPipeHandleState(HANDLE hNamedPipe, DWORD* lpMode,
-                             DWORD* lpMaxCollectionCount,
-                             DWORD* lpCollectDataTimeout)
-{
+BOOL SetNamedPipeHandleState(HANDLE hNamedPipe, DWORD* lpMode, DWORD* lpMaxCollectionCount,
+                             DWORD* lpCollectDataTimeout) {
     // Collection settings belong to pipes between machines.
     if (lpMaxCollectionCount != nullptr || lpCollectDataTimeout != nullptr ||
         (lpMode != nullptr && (*lpMode & ~PIPE_NOWAIT) != 0))
         return Fail(EINVAL);
     const auto descriptor = Posix::FindDescriptor(hNamedPipe);
-    if (!descriptor)
-        return FALSE;
-    if (lpMode == nullptr)
-        return TRUE;
+    if (!descriptor) return FALSE;
+    if (lpMode == nullptr) return TRUE;
     const int fd = descriptor->Fd();
     const int flags = fcntl(fd, F_GETFL);
     const int wanted = (*lpMode & PIPE_NOWAIT) ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    if (flags < 0 || fcntl(fd, F_SETFL, wanted) < 0)
-        return Fail(errno);
+    if (flags < 0 || fcntl(fd, F_SETFL, wanted) < 0) return Fail(errno);
     return TRUE;
 }
 

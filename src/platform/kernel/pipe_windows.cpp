@@ -2,8 +2,7 @@
 
 namespace Ostrel::Kernel {
 
-BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* lpPipeAttributes,
-                DWORD nSize) {
+BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* lpPipeAttributes, DWORD nSize) {
     // The caller's security descriptor stands; inheritance does not, so no
     // process started meanwhile, here or by other code of the host, can
     // take an end that the parent keeps.
@@ -28,10 +27,11 @@ bool IsNowaitPipe(HANDLE hFile) {
 
 }  // namespace
 
-BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
-               DWORD* lpNumberOfBytesWritten, void* lpOverlapped) {
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
+               void* lpOverlapped) {
     DWORD written = 0;
-    if (!::WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite, &written, static_cast<OVERLAPPED*>(lpOverlapped)))
+    if (!::WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite, &written,
+                     static_cast<OVERLAPPED*>(lpOverlapped)))
         return FALSE;
     // Some systems take nothing of a write to a PIPE_NOWAIT pipe that
     // does not fit whole; smaller pieces then take what fits.

@@ -37,22 +37,19 @@ namespace {
 // Children that have a live record, by pid: what OpenProcess can reach.
 class ChildRegistry {
 public:
-    void Add(const std::shared_ptr<ChildProcess>& child)
-    {
+    void Add(const std::shared_ptr<ChildProcess>& child) {
         std::lock_guard<std::mutex> lock(mutex_);
         children_[child->Pid()] = child;
     }
 
     // Called by the record as it goes; the pid is not reaped yet, so no
     // newer child can have taken it.
-    void Remove(pid_t pid)
-    {
+    void Remove(pid_t pid) {
         std::lock_guard<std::mutex> lock(mutex_);
         children_.erase(pid);
     }
 
-    std::shared_ptr<ChildProcess> Find(pid_t pid)
-    {
+    std::shared_ptr<ChildProcess> Find(pid_t pid) {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = children_.find(pid);
         return found == children_.end() ? nullptr : found->second.lock();
@@ -60,13 +57,11 @@ public:
 
     // Copies out of the lock: dropping the last reference to a record
     // runs its destructor, which takes the lock.
-    std::vector<std::shared_ptr<ChildProcess>> All()
-    {
+    std::vector<std::shared_ptr<ChildProcess>> All() {
         std::vector<std::shared_ptr<ChildProcess>> all;
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& entry : children_) {
-            if (auto child = entry.second.lock())
-                all.push_back(std::move(child));
+            if (auto child = entry.second.lock()) all.push_back(std::move(child));
         }
         return all;
     }
@@ -77,8 +72,7 @@ private:
 };
 
 // Never destroyed: records may still go while the host exits.
-ChildRegistry& Registry()
-{
+ChildRegistry& Registry() {
     static ChildRegistry* registry = new ChildRegistry;
     return *registry;
 }
@@ -91,8 +85,7 @@ struct SpawnGate {
 };
 
 // Never destroyed: workers may still spawn while the host exits.
-SpawnGate& Gate()
-{
+SpawnGate& Gate() {
     static SpawnGate* gate = new SpawnGate;
     return *gate;
 }
@@ -119,13 +112,11 @@ constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 
 // The exit status of a child that something else reaped, as the kernel
 // kept it for its process descriptor; false where it kept none.
-bool ReapedExitCode(int pidfd, DWORD& exitCode)
-{
+bool ReapedExitCode(int pidfd, DWORD& exitCode) {
 #ifdef __linux__
     PidfdInfo info{};
     info.mask = kPidfdInfoExit;
-    if (pidfd < 0 || ioctl(pidfd, kPidfdGetInfo, &info) < 0 || !(info.mask & kPidfdInfoExit))
-        return false;
+    if (pidfd < 0 || ioctl(pidfd, kPidfdGetInfo, &info) < 0 || !(info.mask & kPidfdInfoExit)) return false;
     exitCode = WIFEXITED(info.exitCode) ? static_cast<DWORD>(WEXITSTATUS(info.exitCode))
                                         : static_cast<DWORD>(-WTERMSIG(info.exitCode));
     return true;
@@ -136,19 +127,16 @@ bool ReapedExitCode(int pidfd, DWORD& exitCode)
 #endif
 }
 
-void Reap(pid_t pid, int pidfd)
-{
+void Reap(pid_t pid, int pidfd) {
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) < 0 && errno == EINTR) {
     }
-    if (pidfd >= 0)
-        close(pidfd);
+    if (pidfd >= 0) close(pidfd);
 }
 
 // A descriptor (close-on-exec) that becomes readable when the child
 // ends, or -1. Opened before the child can be reaped, so it names it.
-int OpenPidfd(pid_t pid)
-{
+int OpenPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 #else
@@ -160,23 +148,19 @@ int OpenPidfd(pid_t pid)
 // The processes of the session that pid leads, but for zombies, which
 // cannot be ended again. A process that made a session of its own has
 // left it.
-std::vector<pid_t> SessionMembers(pid_t leader)
-{
+std::vector<pid_t> SessionMembers(pid_t leader) {
     std::vector<pid_t> members;
     DIR* processes = opendir("/proc");
-    if (processes == nullptr)
-        return members;
+    if (processes == nullptr) return members;
     while (const dirent* entry = readdir(processes)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
+        if (pid <= 0 || *end != '\0') continue;
         std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         // pid (name) state ppid pgrp session ...; the name may hold anything.
         const std::size_t nameEnd = text.rfind(')');
-        if (nameEnd == std::string::npos)
-            continue;
+        if (nameEnd == std::string::npos) continue;
         std::istringstream fields(text.substr(nameEnd + 1));
         char state = 0;
         long parent = 0;
@@ -193,19 +177,15 @@ std::vector<pid_t> SessionMembers(pid_t leader)
 // ended too, in a few rounds.
 constexpr int kSessionRounds = 8;
 
-void SignalSession(pid_t leader)
-{
+void SignalSession(pid_t leader) {
     for (int round = 0; round < kSessionRounds; ++round) {
         const std::vector<pid_t> members = SessionMembers(leader);
-        if (members.empty())
-            return;
-        for (const pid_t member : members)
-            kill(member, SIGKILL);
+        if (members.empty()) return;
+        for (const pid_t member : members) kill(member, SIGKILL);
     }
 }
 
-bool SignalGroup(pid_t pid)
-{
+bool SignalGroup(pid_t pid) {
     // The child leads its own group; if it left that group, reach it
     // at least.
     return kill(-pid, SIGKILL) == 0 || kill(pid, SIGKILL) == 0;
@@ -214,12 +194,9 @@ bool SignalGroup(pid_t pid)
 }  // namespace
 
 ChildProcess::ChildProcess(pid_t pid, int pidfd, bool onTerminal)
-    : pid_(pid), pidfd_(pidfd), onTerminal_(onTerminal)
-{
-}
+    : pid_(pid), pidfd_(pidfd), onTerminal_(onTerminal) {}
 
-ChildProcess::~ChildProcess()
-{
+ChildProcess::~ChildProcess() {
     Registry().Remove(pid_);
     if (HasEnded()) {
         Reap(pid_, pidfd_);
@@ -234,43 +211,35 @@ ChildProcess::~ChildProcess()
     }
 }
 
-bool ChildProcess::HasEnded()
-{
+bool ChildProcess::HasEnded() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ended_)
-        return true;
+    if (ended_) return true;
     siginfo_t info{};
     int result;
     do {
-        result = waitid(P_PID, static_cast<id_t>(pid_), &info,
-                        WEXITED | WNOHANG | WNOWAIT);
+        result = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
         if (errno == ECHILD) {
             ended_ = true;
-            if (!ReapedExitCode(pidfd_, exitCode_))
-                exitCode_ = kLostExitCode;
+            if (!ReapedExitCode(pidfd_, exitCode_)) exitCode_ = kLostExitCode;
         }
         return ended_;
     }
-    if (info.si_pid == 0)
-        return false;
+    if (info.si_pid == 0) return false;
     ended_ = true;
-    exitCode_ = info.si_code == CLD_EXITED
-                    ? static_cast<DWORD>(info.si_status)
-                    : static_cast<DWORD>(-info.si_status);
+    exitCode_ =
+        info.si_code == CLD_EXITED ? static_cast<DWORD>(info.si_status) : static_cast<DWORD>(-info.si_status);
     return true;
 }
 
-DWORD ChildProcess::ExitCode()
-{
+DWORD ChildProcess::ExitCode() {
     HasEnded();
     std::lock_guard<std::mutex> lock(mutex_);
     return exitCode_;
 }
 
-bool ChildProcess::KillGroup()
-{
+bool ChildProcess::KillGroup() {
     if (HasEnded()) {
         errno = ESRCH;
         return false;
@@ -278,37 +247,27 @@ bool ChildProcess::KillGroup()
     return Signal();
 }
 
-bool ChildProcess::Signal()
-{
+bool ChildProcess::Signal() {
     const bool signalled = SignalGroup(pid_);
-    if (onTerminal_)
-        SignalSession(pid_);
+    if (onTerminal_) SignalSession(pid_);
     return signalled;
 }
 
-SpawnPermit::SpawnPermit() : lock_(Gate().mutex)
-{
-}
+SpawnPermit::SpawnPermit() : lock_(Gate().mutex) {}
 
-bool SpawnPermit::Granted() const
-{
-    return !Gate().closed;
-}
+bool SpawnPermit::Granted() const { return !Gate().closed; }
 
-std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, int pidfd, bool onTerminal)
-{
+std::shared_ptr<ChildProcess> AdoptChild(pid_t pid, int pidfd, bool onTerminal) {
     auto child = std::make_shared<ChildProcess>(pid, pidfd >= 0 ? pidfd : OpenPidfd(pid), onTerminal);
     Registry().Add(child);
     return child;
 }
 
-void KillRemainingChildren()
-{
+void KillRemainingChildren() {
     std::unique_lock<std::shared_mutex> lock(Gate().mutex);
     Gate().closed = true;
     for (const auto& child : Registry().All()) {
-        if (!child->HasEnded())
-            child->Signal();
+        if (!child->HasEnded()) child->Signal();
     }
 }
 
@@ -322,9 +281,7 @@ namespace {
 
 }  // namespace Posix
 
-HANDLE OpenProcess(DWORD /*dwDesiredAccess*/, BOOL /*bInheritHandle*/,
-                   DWORD dwProcessId)
-{
+HANDLE OpenProcess(DWORD /*dwDesiredAccess*/, BOOL /*bInheritHandle*/, DWORD dwProcessId) {
     auto child = Posix::Registry().Find(static_cast<pid_t>(dwProcessId));
     if (!child) {
         Fail(ESRCH);
@@ -333,21 +290,16 @@ HANDLE OpenProcess(DWORD /*dwDesiredAccess*/, BOOL /*bInheritHandle*/,
     return Posix::AddHandle(std::move(child));
 }
 
-BOOL TerminateProcess(HANDLE hProcess, unsigned int /*uExitCode*/)
-{
+BOOL TerminateProcess(HANDLE hProcess, unsigned int /*uExitCode*/) {
     const auto child = Posix::FindProcess(hProcess);
-    if (!child)
-        return FALSE;
+    if (!child) return FALSE;
     return child->KillGroup() ? TRUE : Fail(errno);
 }
 
-BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* lpExitCode)
-{
-    if (lpExitCode == nullptr)
-        return Fail(EINVAL);
+BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* lpExitCode) {
+    if (lpExitCode == nullptr) return Fail(EINVAL);
     const auto child = Posix::FindProcess(hProcess);
-    if (!child)
-        return FALSE;
+    if (!child) return FALSE;
     *lpExitCode = child->ExitCode();
     return TRUE;
 }

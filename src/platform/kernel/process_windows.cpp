@@ -65,8 +65,7 @@ JobRegistry& Registry() {
 bool SetKillOnClose(HANDLE Job, bool Kill) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = Kill ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
-    return ::SetInformationJobObject(Job, JobObjectExtendedLimitInformation, &limits,
-                                     sizeof(limits)) != 0;
+    return ::SetInformationJobObject(Job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)) != 0;
 }
 
 }  // namespace
@@ -83,9 +82,7 @@ HANDLE CreateChildJob() {
     return job;
 }
 
-void AdoptChild(HANDLE hProcess, DWORD ProcessId, HANDLE Job) {
-    Registry().Add({hProcess, ProcessId, Job});
-}
+void AdoptChild(HANDLE hProcess, DWORD ProcessId, HANDLE Job) { Registry().Add({hProcess, ProcessId, Job}); }
 
 HANDLE DuplicateJobOf(DWORD ProcessId) { return Registry().Duplicate(ProcessId, true, 0, FALSE); }
 

@@ -28,21 +28,17 @@ struct Shared {
     int error;  // the child's, set before it exits
 };
 
-long Raw(long number, long a = 0, long b = 0, long c = 0, long d = 0)
-{
+long Raw(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
     const long result = syscall(number, a, b, c, d);
     return result < 0 ? -errno : result;
 }
 
-[[noreturn]] void Fail(Shared& shared, long error)
-{
+[[noreturn]] void Fail(Shared& shared, long error) {
     shared.error = static_cast<int>(-error);
-    for (;;)
-        syscall(SYS_exit, 127);
+    for (;;) syscall(SYS_exit, 127);
 }
 
-int Child(void* argument)
-{
+int Child(void* argument) {
     Shared& shared = *static_cast<Shared*>(argument);
     const LinuxSpawn& spawn = *shared.spawn;
     // Every signal back to its default (the child has its own table), as
@@ -55,41 +51,34 @@ int Child(void* argument)
     // A session of its own: its process group is its pid, and its only
     // terminal is one it opens below.
     long result = Raw(SYS_setsid);
-    if (result < 0)
-        Fail(shared, result);
+    if (result < 0) Fail(shared, result);
     for (int target = 0; target < 3; ++target) {
         int source = spawn.standard[target];
         const char* const opened = spawn.terminal[target] != nullptr ? spawn.terminal[target]
                                    : source < 0                      ? "/dev/null"
                                                                      : nullptr;
-        if (opened == nullptr && source == target)
-            continue;
+        if (opened == nullptr && source == target) continue;
         if (opened != nullptr) {
             result = Raw(SYS_openat, AT_FDCWD, reinterpret_cast<long>(opened), O_RDWR);
-            if (result < 0)
-                Fail(shared, result);
-            if (result == target)
-                continue;
+            if (result < 0) Fail(shared, result);
+            if (result == target) continue;
             source = static_cast<int>(result);
             result = Raw(SYS_dup3, source, target, 0);
             Raw(SYS_close, source);
         } else {
             result = Raw(SYS_dup3, source, target, 0);
         }
-        if (result < 0)
-            Fail(shared, result);
+        if (result < 0) Fail(shared, result);
     }
 #ifdef SYS_close_range
     if (Raw(SYS_close_range, 3, ~0U, 0) < 0)
 #endif
     {
-        for (int fd = 3; fd < spawn.descriptorLimit; ++fd)
-            Raw(SYS_close, fd);
+        for (int fd = 3; fd < spawn.descriptorLimit; ++fd) Raw(SYS_close, fd);
     }
     if (spawn.directory != nullptr) {
         result = Raw(SYS_chdir, reinterpret_cast<long>(spawn.directory));
-        if (result < 0)
-            Fail(shared, result);
+        if (result < 0) Fail(shared, result);
     }
     const unsigned long none = 0;
     Raw(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, kSigsetSize);
@@ -119,8 +108,7 @@ using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
 
 // The C library's own clone: ThreadSanitizer puts one of its own in its
 // place, whose code would run in the child, on the host's memory.
-CloneFunction SystemClone()
-{
+CloneFunction SystemClone() {
     static const CloneFunction function = [] {
         void* library = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
         void* symbol = library != nullptr ? dlsym(library, "clone") : nullptr;
@@ -131,12 +119,10 @@ CloneFunction SystemClone()
 
 }  // namespace
 
-pid_t SpawnWithPidfd(const LinuxSpawn& spawn, int& pidfd)
-{
-    void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED)
-        return -errno;
+pid_t SpawnWithPidfd(const LinuxSpawn& spawn, int& pidfd) {
+    void* stack =
+        mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -errno;
     Shared shared{&spawn, 0};
     // No handler of the host may run in the child: it starts with every
     // signal blocked.
@@ -153,8 +139,7 @@ pid_t SpawnWithPidfd(const LinuxSpawn& spawn, int& pidfd)
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     munmap(stack, kStackSize);
-    if (pid < 0)
-        return -cloneError;
+    if (pid < 0) return -cloneError;
     if (shared.error != 0) {
         // Reaped here, unless the host's SIGCHLD setting had the kernel do it.
         siginfo_t info{};

@@ -35,34 +35,26 @@ struct Program {
 
 // A relative program file is taken relative to the host's directory,
 // not to the directory the child starts in.
-int MakeAbsolute(std::string& path)
-{
-    if (path[0] == '/')
-        return 0;
-    const std::unique_ptr<char, decltype(&std::free)> directory(getcwd(nullptr, 0),
-                                                                &std::free);
-    if (!directory)
-        return errno;
+int MakeAbsolute(std::string& path) {
+    if (path[0] == '/') return 0;
+    const std::unique_ptr<char, decltype(&std::free)> directory(getcwd(nullptr, 0), &std::free);
+    if (!directory) return errno;
     path = std::string(directory.get()) + "/" + path;
     return 0;
 }
 
 // 0 or the errno value CreateProcessA fails with.
-int PlanProgram(const char* applicationName, const char* commandLine, Program& program)
-{
+int PlanProgram(const char* applicationName, const char* commandLine, Program& program) {
     const std::string line = commandLine != nullptr ? commandLine : "";
     if (applicationName == nullptr) {
-        if (!Posix::SplitCommandLine(line, program.arguments) || program.arguments.empty())
-            return EINVAL;
+        if (!Posix::SplitCommandLine(line, program.arguments) || program.arguments.empty()) return EINVAL;
         program.file = program.arguments[0];
         program.searchPath = program.file.find('/') == std::string::npos;
     } else {
         program.file = applicationName;
-        if (program.file.empty())
-            return ENOENT;
+        if (program.file.empty()) return ENOENT;
         std::vector<std::string> rest;
-        if (!Posix::SplitArgumentsAfter(program.file, line, rest))
-            return EINVAL;
+        if (!Posix::SplitArgumentsAfter(program.file, line, rest)) return EINVAL;
         program.arguments.push_back(program.file);
         program.arguments.insert(program.arguments.end(), rest.begin(), rest.end());
     }
@@ -70,22 +62,18 @@ int PlanProgram(const char* applicationName, const char* commandLine, Program& p
 }
 
 // argv or envp: pointers into strings that outlive the spawn.
-std::vector<char*> PointerList(std::vector<std::string>& strings)
-{
+std::vector<char*> PointerList(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
-    for (std::string& text : strings)
-        pointers.push_back(text.data());
+    for (std::string& text : strings) pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
 }
 
 // The entries of a block of NUL-terminated strings ended by an empty one;
 // nothing after that empty entry is read.
-std::vector<char*> EnvironmentEntries(char* block)
-{
+std::vector<char*> EnvironmentEntries(char* block) {
     std::vector<char*> entries;
-    for (char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1)
-        entries.push_back(entry);
+    for (char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) entries.push_back(entry);
     entries.push_back(nullptr);
     return entries;
 }
@@ -103,24 +91,19 @@ public:
     };
 
     StandardSources() = default;
-    ~StandardSources()
-    {
-        for (const int fd : temporaryFds_)
-            close(fd);
+    ~StandardSources() {
+        for (const int fd : temporaryFds_) close(fd);
     }
     StandardSources(const StandardSources&) = delete;
     StandardSources& operator=(const StandardSources&) = delete;
 
     // 0 or the errno value of the failure.
-    int Resolve(const STARTUPINFOA& startup)
-    {
-        if (!(startup.dwFlags & STARTF_USESTDHANDLES))
-            return 0;
+    int Resolve(const STARTUPINFOA& startup) {
+        if (!(startup.dwFlags & STARTF_USESTDHANDLES)) return 0;
         const HANDLE standard[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
         for (int target = 0; target < 3; ++target) {
             const int error = Resolve(standard[target], sources_[target]);
-            if (error != 0)
-                return error;
+            if (error != 0) return error;
         }
         return 0;
     }
@@ -131,15 +114,13 @@ public:
 
 private:
     // Handle 0 gives the child /dev/null there.
-    int Resolve(HANDLE handle, Source& source)
-    {
+    int Resolve(HANDLE handle, Source& source) {
         if (handle == 0) {
             source.fd = -1;
             return 0;
         }
         const auto descriptor = Posix::FindDescriptor(handle);
-        if (!descriptor)
-            return EBADF;
+        if (!descriptor) return EBADF;
         descriptors_.push_back(descriptor);  // open until the spawn
         const std::string& terminal = descriptor->End().terminalPath;
         if (!terminal.empty()) {
@@ -153,8 +134,7 @@ private:
         if (fd < 3) {
             // Moved out of 0..2, or one dup2 could overwrite another's source.
             fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-            if (fd < 0)
-                return errno;
+            if (fd < 0) return errno;
             temporaryFds_.push_back(fd);
         }
         source.fd = fd;
@@ -172,11 +152,9 @@ private:
 // What the child is set up with (spawn_linux.hpp).
 class SpawnSetup {
 public:
-    int Prepare(const STARTUPINFOA& startup, const char* directory)
-    {
+    int Prepare(const STARTUPINFOA& startup, const char* directory) {
         const int error = standard_.Resolve(startup);
-        if (error != 0)
-            return error;
+        if (error != 0) return error;
         for (int target = 0; target < 3; ++target) {
             spawn_.standard[target] = standard_[target].fd;
             spawn_.terminal[target] = standard_[target].terminal;
@@ -189,8 +167,7 @@ public:
 
     // 0 or the errno value of the failure; a failing chdir or exec comes
     // back here, never as a child.
-    int Spawn(const Program& program, char* const* argv, char* const* envp, pid_t& pid)
-    {
+    int Spawn(const Program& program, char* const* argv, char* const* envp, pid_t& pid) {
         std::vector<std::string> programs;
         if (program.searchPath) {
             // The PATH search of posix_spawnp, in the host's PATH.
@@ -200,8 +177,7 @@ public:
                 const std::size_t colon = directories.find(':', from);
                 const std::string directory = directories.substr(from, colon - from);
                 programs.push_back(directory.empty() ? program.file : directory + "/" + program.file);
-                if (colon == std::string::npos)
-                    break;
+                if (colon == std::string::npos) break;
                 from = colon + 1;
             }
         } else {
@@ -212,8 +188,7 @@ public:
         spawn_.argv = argv;
         spawn_.envp = envp;
         const pid_t result = Posix::SpawnWithPidfd(spawn_, pidfd_);
-        if (result < 0)
-            return -result;
+        if (result < 0) return -result;
         pid = result;
         return 0;
     }
@@ -234,42 +209,33 @@ private:
 class SpawnSetup {
 public:
     SpawnSetup() = default;
-    ~SpawnSetup()
-    {
-        if (actionsReady_)
-            posix_spawn_file_actions_destroy(&actions_);
-        if (attributesReady_)
-            posix_spawnattr_destroy(&attributes_);
+    ~SpawnSetup() {
+        if (actionsReady_) posix_spawn_file_actions_destroy(&actions_);
+        if (attributesReady_) posix_spawnattr_destroy(&attributes_);
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    int Prepare(const STARTUPINFOA& startup, const char* directory)
-    {
+    int Prepare(const STARTUPINFOA& startup, const char* directory) {
         int error = posix_spawn_file_actions_init(&actions_);
-        if (error != 0)
-            return error;
+        if (error != 0) return error;
         actionsReady_ = true;
         error = posix_spawnattr_init(&attributes_);
-        if (error != 0)
-            return error;
+        if (error != 0) return error;
         attributesReady_ = true;
         error = standard_.Resolve(startup);
         for (int target = 0; target < 3 && error == 0; ++target)
             error = AddStandardHandle(standard_[target], target);
-        if (error == 0)
-            error = CloseAllButStandard();
+        if (error == 0) error = CloseAllButStandard();
         if (error == 0 && directory != nullptr)
             error = posix_spawn_file_actions_addchdir_np(&actions_, directory);
-        if (error == 0)
-            error = SetSessionAndSignals();
+        if (error == 0) error = SetSessionAndSignals();
         return error;
     }
 
     // 0 or the errno value of the failure; a failing chdir or exec comes
     // back here, never as a child.
-    int Spawn(const Program& program, char* const* argv, char* const* envp, pid_t& pid)
-    {
+    int Spawn(const Program& program, char* const* argv, char* const* envp, pid_t& pid) {
         return program.searchPath
                    ? posix_spawnp(&pid, program.file.c_str(), &actions_, &attributes_, argv, envp)
                    : posix_spawn(&pid, program.file.c_str(), &actions_, &attributes_, argv, envp);
@@ -280,19 +246,15 @@ public:
     bool OnTerminal() const { return standard_.OnTerminal(); }
 
 private:
-    int AddStandardHandle(const StandardSources::Source& source, int target)
-    {
+    int AddStandardHandle(const StandardSources::Source& source, int target) {
         if (source.terminal != nullptr)
             return posix_spawn_file_actions_addopen(&actions_, target, source.terminal, O_RDWR, 0);
-        if (source.fd < 0)
-            return posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0);
-        if (source.fd == target)
-            return 0;
+        if (source.fd < 0) return posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0);
+        if (source.fd == target) return 0;
         return posix_spawn_file_actions_adddup2(&actions_, source.fd, target);
     }
 
-    int CloseAllButStandard()
-    {
+    int CloseAllButStandard() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         return posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
 #else
@@ -304,8 +266,7 @@ private:
             const int flags = fcntl(fd, F_GETFD);
             if (flags >= 0 && !(flags & FD_CLOEXEC)) {
                 const int error = posix_spawn_file_actions_addclose(&actions_, fd);
-                if (error != 0)
-                    return error;
+                if (error != 0) return error;
             }
         }
         return 0;
@@ -315,8 +276,7 @@ private:
     // A session of its own (so its process group is its pid and its only
     // terminal is one opened in it), and none of the host's blocked or
     // ignored signals.
-    int SetSessionAndSignals()
-    {
+    int SetSessionAndSignals() {
 #ifdef POSIX_SPAWN_SETSID
         short flags = POSIX_SPAWN_SETSID;
 #else
@@ -328,10 +288,8 @@ private:
         sigemptyset(&none);
         sigfillset(&all);
         int error = posix_spawnattr_setflags(&attributes_, flags);
-        if (error == 0)
-            error = posix_spawnattr_setsigmask(&attributes_, &none);
-        if (error == 0)
-            error = posix_spawnattr_setsigdefault(&attributes_, &all);
+        if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
+        if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &all);
         return error;
     }
 
@@ -347,37 +305,28 @@ private:
 }  // namespace
 
 BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
-                    SECURITY_ATTRIBUTES* /*lpProcessAttributes*/,
-                    SECURITY_ATTRIBUTES* /*lpThreadAttributes*/,
-                    BOOL /*bInheritHandles*/, DWORD /*dwCreationFlags*/,
-                    void* lpEnvironment, const char* lpCurrentDirectory,
-                    STARTUPINFOA* lpStartupInfo,
-                    PROCESS_INFORMATION* lpProcessInformation)
-{
-    if (lpStartupInfo == nullptr || lpProcessInformation == nullptr)
-        return Fail(EINVAL);
+                    SECURITY_ATTRIBUTES* /*lpProcessAttributes*/, SECURITY_ATTRIBUTES* /*lpThreadAttributes*/,
+                    BOOL /*bInheritHandles*/, DWORD /*dwCreationFlags*/, void* lpEnvironment,
+                    const char* lpCurrentDirectory, STARTUPINFOA* lpStartupInfo,
+                    PROCESS_INFORMATION* lpProcessInformation) {
+    if (lpStartupInfo == nullptr || lpProcessInformation == nullptr) return Fail(EINVAL);
     Program program;
     int error = PlanProgram(lpApplicationName, lpCommandLine, program);
-    if (error != 0)
-        return Fail(error);
+    if (error != 0) return Fail(error);
     SpawnSetup setup;
     error = setup.Prepare(*lpStartupInfo, lpCurrentDirectory);
-    if (error != 0)
-        return Fail(error);
+    if (error != 0) return Fail(error);
 
     std::vector<char*> arguments = PointerList(program.arguments);
     std::vector<char*> environment;
-    if (lpEnvironment != nullptr)
-        environment = EnvironmentEntries(static_cast<char*>(lpEnvironment));
+    if (lpEnvironment != nullptr) environment = EnvironmentEntries(static_cast<char*>(lpEnvironment));
     char* const* const envp = lpEnvironment != nullptr ? environment.data() : environ;
 
     const Posix::SpawnPermit permit;
-    if (!permit.Granted())
-        return Fail(ECANCELED);
+    if (!permit.Granted()) return Fail(ECANCELED);
     pid_t pid = 0;
     error = setup.Spawn(program, arguments.data(), envp, pid);
-    if (error != 0)
-        return Fail(error);
+    if (error != 0) return Fail(error);
 
     const auto child = Posix::AdoptChild(pid, setup.Pidfd(), setup.OnTerminal());
     lpProcessInformation->hProcess = Posix::AddHandle(child);

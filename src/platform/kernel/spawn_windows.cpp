@@ -18,8 +18,7 @@ std::vector<HANDLE> StandardHandles(const STARTUPINFOA& StartupInfo) {
     if (!(StartupInfo.dwFlags & STARTF_USESTDHANDLES)) return handles;
     for (HANDLE handle : {StartupInfo.hStdInput, StartupInfo.hStdOutput, StartupInfo.hStdError}) {
         if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
-        if (std::find(handles.begin(), handles.end(), handle) == handles.end())
-            handles.push_back(handle);
+        if (std::find(handles.begin(), handles.end(), handle) == handles.end()) handles.push_back(handle);
     }
     return handles;
 }
@@ -47,8 +46,8 @@ public:
         }
         // Windows before 10 has no job list: there the child joins its job
         // once created.
-        jobInList_ = ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof(job_),
-                                                 nullptr, nullptr) != 0;
+        jobInList_ = ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_,
+                                                 sizeof(job_), nullptr, nullptr) != 0;
     }
     ~StartAttributes() {
         if (list_) ::DeleteProcThreadAttributeList(list_);
@@ -96,7 +95,8 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
         return FailWith(ERROR_INVALID_PARAMETER);
     // Longer than a command line may be: refused as Windows refuses it
     // (Wine's code differs).
-    if (lpCommandLine && std::strlen(lpCommandLine) >= kMaxCommandLine) return FailWith(ERROR_FILENAME_EXCED_RANGE);
+    if (lpCommandLine && std::strlen(lpCommandLine) >= kMaxCommandLine)
+        return FailWith(ERROR_FILENAME_EXCED_RANGE);
 
     // The child is in its job from its creation on, so a host that exits
     // at any moment leaves it in a job that the exit ends, and all that
@@ -114,9 +114,8 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
     startup.lpAttributeList = attributes.List();
     const DWORD flags = dwCreationFlags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessA(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
-                          inherit, flags, lpEnvironment, lpCurrentDirectory, &startup.StartupInfo,
-                          &info)) {
+    if (!::CreateProcessA(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes, inherit,
+                          flags, lpEnvironment, lpCurrentDirectory, &startup.StartupInfo, &info)) {
         return FailWithJobClosed(job, ::GetLastError());
     }
     // Without a job list: the child joins before it runs a single

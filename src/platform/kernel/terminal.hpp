@@ -19,8 +19,7 @@ bool SystemHasTerminals();
 // ends that whole session. The terminal does not echo input and does not
 // turn LF into CR LF on output; it edits input by lines and turns the
 // interrupt characters into signals, as a terminal does for a person.
-BOOL CreateTerminal(HANDLE* hOutputRead, HANDLE* hInputWrite, HANDLE* hChildEnd, WORD wColumns,
-                    WORD wRows);
+BOOL CreateTerminal(HANDLE* hOutputRead, HANDLE* hInputWrite, HANDLE* hChildEnd, WORD wColumns, WORD wRows);
 
 // Sets the size; the child's foreground is told (SIGWINCH).
 BOOL ResizeTerminal(HANDLE hTerminal, WORD wColumns, WORD wRows);

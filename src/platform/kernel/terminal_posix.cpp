@@ -22,17 +22,14 @@ namespace {
 class OwnedFd {
 public:
     explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd()
-    {
-        if (fd_ >= 0)
-            close(fd_);
+    ~OwnedFd() {
+        if (fd_ >= 0) close(fd_);
     }
     OwnedFd(const OwnedFd&) = delete;
     OwnedFd& operator=(const OwnedFd&) = delete;
 
     int Get() const { return fd_; }
-    int Release()
-    {
+    int Release() {
         const int fd = fd_;
         fd_ = -1;
         return fd;
@@ -44,92 +41,68 @@ private:
 
 // Lines edited and signals raised as for a person; no echo, since the
 // host shows what it sends itself; LF left as it is.
-int SetQuietMode(int fd)
-{
+int SetQuietMode(int fd) {
     termios mode{};
-    if (tcgetattr(fd, &mode) < 0)
-        return errno;
+    if (tcgetattr(fd, &mode) < 0) return errno;
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
     return tcsetattr(fd, TCSANOW, &mode) < 0 ? errno : 0;
 }
 
-int SetSize(int fd, WORD columns, WORD rows)
-{
+int SetSize(int fd, WORD columns, WORD rows) {
     winsize size{};
     size.ws_col = columns;
     size.ws_row = rows;
     return ioctl(fd, TIOCSWINSZ, &size) < 0 ? errno : 0;
 }
 
-HANDLE AddSide(int fd, bool host, const std::string& path)
-{
+HANDLE AddSide(int fd, bool host, const std::string& path) {
     auto end = std::make_shared<Posix::PipeEnd>();
     end->terminalHost = host;
-    if (!host)
-        end->terminalPath = path;
+    if (!host) end->terminalPath = path;
     return Posix::AddHandle(std::make_shared<Posix::Descriptor>(fd, std::move(end)));
 }
 
 }  // namespace
 
-bool SystemHasTerminals()
-{
-    return true;
-}
+bool SystemHasTerminals() { return true; }
 
-BOOL CreateTerminal(HANDLE* hOutputRead, HANDLE* hInputWrite, HANDLE* hChildEnd, WORD wColumns,
-                    WORD wRows)
-{
-    if (hOutputRead == nullptr || hInputWrite == nullptr || hChildEnd == nullptr)
-        return Fail(EINVAL);
+BOOL CreateTerminal(HANDLE* hOutputRead, HANDLE* hInputWrite, HANDLE* hChildEnd, WORD wColumns, WORD wRows) {
+    if (hOutputRead == nullptr || hInputWrite == nullptr || hChildEnd == nullptr) return Fail(EINVAL);
     OwnedFd host(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (host.Get() < 0)
-        return Fail(errno);
-    if (grantpt(host.Get()) < 0 || unlockpt(host.Get()) < 0)
-        return Fail(errno);
+    if (host.Get() < 0) return Fail(errno);
+    if (grantpt(host.Get()) < 0 || unlockpt(host.Get()) < 0) return Fail(errno);
     char path[PATH_MAX];
     const int named = ptsname_r(host.Get(), path, sizeof(path));
-    if (named != 0)
-        return Fail(named);
+    if (named != 0) return Fail(named);
     OwnedFd child(open(path, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (child.Get() < 0)
-        return Fail(errno);
+    if (child.Get() < 0) return Fail(errno);
     int error = SetQuietMode(child.Get());
-    if (error == 0)
-        error = SetSize(host.Get(), wColumns, wRows);
-    if (error != 0)
-        return Fail(error);
+    if (error == 0) error = SetSize(host.Get(), wColumns, wRows);
+    if (error != 0) return Fail(error);
     // Two descriptors of the host side, closed one by one like a pipe's
     // two ends.
     OwnedFd writer(fcntl(host.Get(), F_DUPFD_CLOEXEC, 0));
-    if (writer.Get() < 0)
-        return Fail(errno);
+    if (writer.Get() < 0) return Fail(errno);
     *hOutputRead = AddSide(host.Release(), true, path);
     *hInputWrite = AddSide(writer.Release(), true, path);
     *hChildEnd = AddSide(child.Release(), false, path);
     return TRUE;
 }
 
-BOOL ResizeTerminal(HANDLE hTerminal, WORD wColumns, WORD wRows)
-{
+BOOL ResizeTerminal(HANDLE hTerminal, WORD wColumns, WORD wRows) {
     const auto descriptor = Posix::FindDescriptor(hTerminal);
-    if (!descriptor)
-        return FALSE;
+    if (!descriptor) return FALSE;
     const int error = SetSize(descriptor->Fd(), wColumns, wRows);
     return error == 0 ? TRUE : Fail(error);
 }
 
-BOOL WriteTerminalEndOfFile(HANDLE hInputWrite, DWORD* lpNumberOfBytesWritten)
-{
-    if (lpNumberOfBytesWritten != nullptr)
-        *lpNumberOfBytesWritten = 0;
+BOOL WriteTerminalEndOfFile(HANDLE hInputWrite, DWORD* lpNumberOfBytesWritten) {
+    if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
     const auto descriptor = Posix::FindDescriptor(hInputWrite);
-    if (!descriptor)
-        return FALSE;
+    if (!descriptor) return FALSE;
     termios mode{};
-    if (tcgetattr(descriptor->Fd(), &mode) < 0)
-        return Fail(errno);
+    if (tcgetattr(descriptor->Fd(), &mode) < 0) return Fail(errno);
     const char endOfFile = static_cast<char>(mode.c_cc[VEOF]);
     return WriteFile(hInputWrite, &endOfFile, 1, lpNumberOfBytesWritten, nullptr);
 }

@@ -21,18 +21,13 @@ using Clock = std::chrono::steady_clock;
 class Deadline {
 public:
     explicit Deadline(DWORD milliseconds)
-        : infinite_(milliseconds == INFINITE),
-          end_(Clock::now() + std::chrono::milliseconds(milliseconds))
-    {
-    }
+        : infinite_(milliseconds == INFINITE), end_(Clock::now() + std::chrono::milliseconds(milliseconds)) {}
 
     bool Passed() const { return !infinite_ && Clock::now() >= end_; }
 
     // For poll(): -1 forever, rounded up so it never spins below 1 ms.
-    int RemainingMs() const
-    {
-        if (infinite_)
-            return -1;
+    int RemainingMs() const {
+        if (infinite_) return -1;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now());
         return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
@@ -48,26 +43,22 @@ constexpr int kChildPollMs = 1;
 // One poll() over everything a waiter watches; any of it ready ends it.
 class ActivityWait {
 public:
-    void AddReadPipe(const std::shared_ptr<Posix::Descriptor>& pipe)
-    {
+    void AddReadPipe(const std::shared_ptr<Posix::Descriptor>& pipe) {
         Watch(pipe->Fd(), POLLIN);
         held_.emplace_back(pipe);
     }
 
-    void AddWritePipe(const std::shared_ptr<Posix::Descriptor>& pipe)
-    {
+    void AddWritePipe(const std::shared_ptr<Posix::Descriptor>& pipe) {
         Watch(pipe->Fd(), POLLOUT);
         held_.emplace_back(pipe);
     }
 
-    void AddEvent(const std::shared_ptr<Posix::Event>& event)
-    {
+    void AddEvent(const std::shared_ptr<Posix::Event>& event) {
         Watch(event->ReadFd(), POLLIN);
         held_.emplace_back(event);
     }
 
-    void AddChild(const std::shared_ptr<Posix::ChildProcess>& child)
-    {
+    void AddChild(const std::shared_ptr<Posix::ChildProcess>& child) {
         if (child->EndFd() >= 0)
             Watch(child->EndFd(), POLLIN);
         else
@@ -75,32 +66,27 @@ public:
         held_.emplace_back(child);
     }
 
-    DWORD Run(DWORD milliseconds)
-    {
+    DWORD Run(DWORD milliseconds) {
         const Deadline deadline(milliseconds);
         for (;;) {
-            if (AnyPolledChildEnded())
-                return WAIT_OBJECT_0;
+            if (AnyPolledChildEnded()) return WAIT_OBJECT_0;
             int timeout = deadline.RemainingMs();
             if (!polledChildren_.empty())
                 timeout = timeout < 0 ? kChildPollMs : std::min(timeout, kChildPollMs);
             const int ready = poll(fds_.data(), fds_.size(), timeout);
-            if (ready > 0)
-                return WAIT_OBJECT_0;
+            if (ready > 0) return WAIT_OBJECT_0;
             if (ready < 0 && errno != EINTR) {
                 Fail(errno);
                 return WAIT_FAILED;
             }
-            if (deadline.Passed())
-                return AnyPolledChildEnded() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+            if (deadline.Passed()) return AnyPolledChildEnded() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
         }
     }
 
 private:
     void Watch(int fd, short events) { fds_.push_back(pollfd{fd, events, 0}); }
 
-    bool AnyPolledChildEnded() const
-    {
+    bool AnyPolledChildEnded() const {
         return std::any_of(polledChildren_.begin(), polledChildren_.end(),
                            [](const auto& child) { return child->HasEnded(); });
     }
@@ -112,11 +98,9 @@ private:
 
 }  // namespace
 
-DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
-{
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     const std::optional<Posix::KernelObject> object = Posix::FindObject(hHandle);
-    if (!object)
-        return WAIT_FAILED;
+    if (!object) return WAIT_FAILED;
     ActivityWait wait;
     if (const auto* child = std::get_if<std::shared_ptr<Posix::ChildProcess>>(&*object))
         wait.AddChild(*child);
@@ -129,32 +113,27 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
     return wait.Run(dwMilliseconds);
 }
 
-DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent,
-                          HANDLE hWritePipe, DWORD dwMilliseconds)
-{
+DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent, HANDLE hWritePipe,
+                          DWORD dwMilliseconds) {
     ActivityWait wait;
     if (hReadPipe != 0) {
         const auto pipe = Posix::FindDescriptor(hReadPipe);
-        if (!pipe)
-            return WAIT_FAILED;
+        if (!pipe) return WAIT_FAILED;
         wait.AddReadPipe(pipe);
     }
     if (hProcess != 0) {
         const auto child = Posix::FindProcess(hProcess);
-        if (!child)
-            return WAIT_FAILED;
+        if (!child) return WAIT_FAILED;
         wait.AddChild(child);
     }
     if (hEvent != 0) {
         const auto event = Posix::FindEvent(hEvent);
-        if (!event)
-            return WAIT_FAILED;
+        if (!event) return WAIT_FAILED;
         wait.AddEvent(event);
     }
     if (hWritePipe != 0) {
         const auto pipe = Posix::FindDescriptor(hWritePipe);
-        if (!pipe)
-            return WAIT_FAILED;
+        if (!pipe) return WAIT_FAILED;
         wait.AddWritePipe(pipe);
     }
     return wait.Run(dwMilliseconds);
