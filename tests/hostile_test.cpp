@@ -281,9 +281,10 @@ struct TFailingHandler {
     const char* Name;
     std::vector<std::string> Script;  // after the child's pid line
     std::string Prompt;
-    // Installs the failing handler; Stop ends the run where it must come
+    // Installs the failing handler, which may wait for the child's pid
+    // (Pid, 0 until its line came); Stop ends the run where it must come
     // to its end first.
-    std::function<void(TQuaybridge&)> Install;
+    std::function<void(TQuaybridge&, const long& Pid)> Install;
     bool StopAfterPid;
     std::string Error;
 };
@@ -312,7 +313,7 @@ TEST_P(FailedRun, EndsItsChild) {
         if (std::string(t.Name) == "OnLine") throw std::runtime_error("bad line");
         if (std::string(t.Name) == "OutOfMemory") throw std::bad_alloc();
     });
-    t.Install(c);
+    t.Install(c, pid);
     c.Start();
     ASSERT_TRUE(log.WaitDone());
     ASSERT_NE(pid, 0);
@@ -326,36 +327,47 @@ TEST_P(FailedRun, EndsItsChild) {
 INSTANTIATE_TEST_SUITE_P(
     WhereTheRunFails, FailedRun,
     testing::Values(
+        TFailingHandler{"OnLine",
+                        {"print", "line\\n", "sleep", "60000"},
+                        "",
+                        [](TQuaybridge&, const long&) {},
+                        false,
+                        "bad line"},
         TFailingHandler{
-            "OnLine", {"print", "line\\n", "sleep", "60000"}, "", [](TQuaybridge&) {}, false, "bad line"},
-        TFailingHandler{"OutOfMemory", {"sleep", "60000"}, "", [](TQuaybridge&) {}, false, "std::bad_alloc"},
+            "OutOfMemory", {"sleep", "60000"}, "", [](TQuaybridge&, const long&) {}, false, "std::bad_alloc"},
         TFailingHandler{"OnPrompt",
                         {"print", ">", "sleep", "60000"},
                         ">",
-                        [](TQuaybridge& c) {
+                        [](TQuaybridge& c, const long&) {
                             c.SetOnPrompt(
                                 [](TObject*, const std::string&) { throw Exception("bad prompt"); });
                         },
                         false,
                         "bad prompt"},
-        TFailingHandler{
-            "OnTimeOut",
-            {"sleep", "60000"},
-            "",
-            [](TQuaybridge& c) { c.SetOnTimeOut([](TObject*, bool&) { throw Exception("bad time-out"); }); },
-            false,
-            "bad time-out"},
-        TFailingHandler{
-            "OnPreTerminate",
-            {"sleep", "60000"},
-            "",
-            [](TQuaybridge& c) { c.SetOnPreTerminate([](TObject*) { throw Exception("bad end"); }); },
-            true,
-            "bad end"},
+        TFailingHandler{"OnTimeOut",
+                        {"sleep", "60000"},
+                        "",
+                        // A time-out before the child's pid (a slow start, under Wine)
+                        // is not the one that fails.
+                        [](TQuaybridge& c, const long& Pid) {
+                            c.SetOnTimeOut([&Pid](TObject*, bool&) {
+                                if (Pid != 0) throw Exception("bad time-out");
+                            });
+                        },
+                        false,
+                        "bad time-out"},
+        TFailingHandler{"OnPreTerminate",
+                        {"sleep", "60000"},
+                        "",
+                        [](TQuaybridge& c, const long&) {
+                            c.SetOnPreTerminate([](TObject*) { throw Exception("bad end"); });
+                        },
+                        true,
+                        "bad end"},
         TFailingHandler{"OnStatus",
                         {"sleep", "60000"},
                         "",
-                        [](TQuaybridge& c) {
+                        [](TQuaybridge& c, const long&) {
                             c.SetOnStatus(
                                 [](TObject*, const std::string&) { throw Exception("bad status"); });
                         },
