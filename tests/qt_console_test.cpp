@@ -98,7 +98,7 @@ private slots:
 
         QTest::mouseClick(Find<QPushButton>("stop"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code -9"), Limit);
-        QCOMPARE(Message(), QStringLiteral("Normal Thread Termination"));
+        QCOMPARE(Message(), QStringLiteral("Stopped"));
         QCOMPARE(FWindow->windowTitle(), QStringLiteral("Ostrel Console"));
         QVERIFY(Find<QPushButton>("start")->isEnabled());
         QVERIFY(!Find<QLineEdit>("input")->isEnabled());
@@ -153,6 +153,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(Pane(), QString::fromLatin1(shown), Limit);
         }
         QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code 0"), Limit);
+        QCOMPARE(Message(), QStringLiteral("Exited with status 0"));
     }
 
     // Colours from SGR sequences, every other sequence dropped, and UTF-8

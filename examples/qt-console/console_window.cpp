@@ -152,9 +152,12 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     FConsole.SetOnTimeOut([this](TObject*, bool&) {
         if (FRunState == TRunState::Running) SetRunState(TRunState::Silent);
     });
-    FConsole.SetOnStatus([this](TObject*, const std::string& Status) { ShowMessage(FromChild(Status)); });
-    FConsole.SetOnError(
-        [this](TObject*, const std::string& Error) { ShowMessage(tr("Error: %1").arg(FromChild(Error))); });
+    // The component's own status ("Normal Thread Termination") is not the
+    // program's: the run's end is shown in the user's terms instead.
+    FConsole.SetOnError([this](TObject*, const std::string& Error) {
+        FRunFailed = true;
+        ShowMessage(tr("Error: %1").arg(FromChild(Error)));
+    });
     FConsole.SetOnDone([this](TObject*) { RunEnded(); });
 }
 
@@ -224,6 +227,7 @@ void TConsoleWindow::Start() {
     while (FRunEnding && FConsole.IsRunning()) Application->HandleMessage();
     if (FConsole.IsRunning() || FCommand->text().trimmed().isEmpty()) return;
     FRunEnding = false;
+    FRunFailed = false;
     FOutput->clear();
     FPendingLines.clear();
     FColours.Reset();
@@ -357,11 +361,21 @@ void TConsoleWindow::FlushLines() {
     if (atEnd) scroll->setValue(scroll->maximum());
 }
 
+QString TConsoleWindow::EndOfRun(int ExitCode) const {
+    // -9: the run ended the program (Stop, End when silent, a time-out).
+    if (ExitCode == -9) return tr("Stopped");
+#ifndef _WIN32
+    if (ExitCode < 0) return tr("Ended by signal %1").arg(-ExitCode);
+#endif
+    return tr("Exited with status %1").arg(ExitCode);
+}
+
 void TConsoleWindow::RunEnded() {
     FRunEnding = true;
     FlushLines();
     const int exitCode = FConsole.GetExitCode();
     FExitCode->setText(tr("Exit code %1").arg(exitCode));
+    if (!FRunFailed) ShowMessage(EndOfRun(exitCode));
     setWindowTitle(Title);
     FStart->setEnabled(true);
     FStop->setEnabled(false);

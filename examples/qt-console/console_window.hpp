@@ -55,6 +55,8 @@ private:
     std::string Unshown(const std::string& Text) const;
     void FlushLines();
     void RunEnded();
+    // How the run ended, in the user's terms.
+    QString EndOfRun(int ExitCode) const;
 
     enum class TRunState { Running, Silent, AtPrompt };
     void SetRunState(TRunState State);
@@ -97,4 +99,6 @@ private:
     // OnDone has come; the run is gone once its thread has ended.
     bool FRunEnding = false;
     bool FInOnDone = false;
+    // OnError came: its message stays at the run's end.
+    bool FRunFailed = false;
 };
