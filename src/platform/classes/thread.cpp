@@ -137,6 +137,7 @@ bool TThread::Run() {
     // the package that holds the thread's class go.
     TThreadGroup* group = Group;
     const bool untouched = !FNativePrioritySet;
+    RunnerReturning(untouched);
     if (group) group->Detach(this);
     if (FreeOnTerminate) delete this;
     if (group) group->Leave();

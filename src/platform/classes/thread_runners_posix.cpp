@@ -31,12 +31,22 @@ struct TRunner {
     std::condition_variable Woken;
 };
 
+// The runner this thread is, if it is one.
+thread_local TRunner* CurrentRunner = nullptr;
+
 class TRunnerPool {
 public:
-    // Hands Thread to a waiting runner; false when none waits.
+    // Hands Thread to a runner on its way back, which is awake and takes it
+    // up at once, else to a waiting one; false when there is none.
     bool Hand(TThread& Thread) {
         std::lock_guard<std::mutex> lock(FMutex);
-        if (FClosed || FWaiting.empty()) return false;
+        if (FClosed) return false;
+        if (!FReturning.empty()) {
+            FReturning.back()->Next.store(&Thread, std::memory_order_release);
+            FReturning.pop_back();
+            return true;
+        }
+        if (FWaiting.empty()) return false;
         TRunner* runner = FWaiting.back();
         FWaiting.pop_back();
         runner->Next.store(&Thread, std::memory_order_release);
@@ -44,12 +54,26 @@ public:
         return true;
     }
 
+    // The runner's work is over but for its freeing; it is back within
+    // moments and may be handed its next work meanwhile.
+    void Returning(TRunner& Runner) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (!FClosed) FReturning.push_back(&Runner);
+    }
+
     // A runner's life: the work it was made for, then what it is handed.
     void Serve(TThread& First) {
         TRunner runner;
+        CurrentRunner = &runner;
         for (TThread* thread = &First;;) {
             const bool reusable = TThreadRunner::Run(*thread);
             std::unique_lock<std::mutex> lock(FMutex);
+            FReturning.erase(std::remove(FReturning.begin(), FReturning.end(), &runner), FReturning.end());
+            // Handed on its way back (only while it was still reusable).
+            if (TThread* next = runner.Next.exchange(nullptr)) {
+                thread = next;
+                continue;
+            }
             ++FBetweenWorks;
             thread = reusable ? AwaitNext(runner, lock) : nullptr;
             if (!thread) {
@@ -89,6 +113,7 @@ private:
 
     std::mutex FMutex;
     std::vector<TRunner*> FWaiting;
+    std::vector<TRunner*> FReturning;
     int FBetweenWorks = 0;
     std::condition_variable FLeft;
     bool FClosed = false;
@@ -107,6 +132,10 @@ struct TRunnersFinalisation {
 const TRunnersFinalisation Finalisation;
 
 }  // namespace
+
+void RunnerReturning(bool Reusable) {
+    if (CurrentRunner && Reusable) Runners().Returning(*CurrentRunner);
+}
 
 void StartOnRunner(TThread& Thread) {
     if (Runners().Hand(Thread)) return;

@@ -11,4 +11,6 @@ void StartOnRunner(TThread& Thread) {
     std::thread([&Thread] { TThreadRunner::Run(Thread); }).detach();
 }
 
+void RunnerReturning(bool) {}
+
 }  // namespace Ostrel
