@@ -93,9 +93,9 @@ void TQuaybridge::Start() {
     }
 }
 
-// Stop, Write and GetInputPending may come from any thread: ConsoleLock
-// keeps the worker alive meanwhile, as the termination callback takes it
-// before the worker frees itself.
+// Stop, Write, WriteLN, CloseInput and GetInputPending may come from any
+// thread: ConsoleLock keeps the worker alive meanwhile, as the
+// termination callback takes it before the worker frees itself.
 void TQuaybridge::Stop() {
     std::lock_guard<TCriticalSection> lock(*ConsoleLock);
     if (FThread) FThread->Terminate();

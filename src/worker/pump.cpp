@@ -19,11 +19,11 @@ constexpr auto FlowSpin = std::chrono::microseconds(50);
 // program takes from one write to its next, at most the longest: output
 // that comes in pieces has stopped only when a piece is late. Output after
 // a longer pause begins anew.
+constexpr auto ShortestPromptLook = std::chrono::microseconds(10);
+constexpr auto LongestPromptLook = std::chrono::milliseconds(2);
 // After an instant prompt, how long the pump looks for the program's
 // answer to the input the handler gave it before it sleeps.
 constexpr auto AnswerLook = std::chrono::microseconds(300);
-constexpr auto ShortestPromptLook = std::chrono::microseconds(10);
-constexpr auto LongestPromptLook = std::chrono::milliseconds(2);
 // After a read that came back full the pipe may have been full, and its
 // writer waiting: woken by the read, it needs a while to go on.
 constexpr auto FullPipeLook = std::chrono::milliseconds(1);

@@ -4,6 +4,8 @@
 // of input are the child's input's, TChildInput).
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/kernel/terminal.hpp"
 #include "worker/console_thread.hpp"

@@ -54,11 +54,13 @@ public:
 
     // Called whenever calls become pending, from the thread that made one
     // pending (the GUI thread too: Start queues the run's OnStart; or from
-    // ProcessMessages, when it leaves calls for the next turn); the host then has ProcessMessages run in its
-    // GUI thread. One call per wake: it must hand the work to the GUI thread's loop, not run the calls
-    // itself, and must not throw (what it throws is dropped). Called at once when calls are pending already.
-    // An empty callback ends the calls. Once this returns, the callback it replaced is neither running nor
-    // called again (save when called from inside it).
+    // ProcessMessages, when it leaves calls for the next turn); the host
+    // then has ProcessMessages run in its GUI thread. One call per wake: it
+    // must hand the work to the GUI thread's loop, not run the calls
+    // itself, and must not throw (what it throws is dropped). Called at
+    // once when calls are pending already. An empty callback ends the
+    // calls. Once this returns, the callback it replaced is neither running
+    // nor called again (save when called from inside it).
     void SetWakeCallback(TWakeCallback Callback);
 
     // Ready while calls are pending (see TWakeHandle); ProcessMessages

@@ -61,6 +61,12 @@ int PlanProgram(const char* applicationName, const char* commandLine, Program& p
     return program.searchPath ? 0 : MakeAbsolute(program.file);
 }
 
+// The descriptors a child may have open: those below this.
+int DescriptorLimit() {
+    const long openMax = sysconf(_SC_OPEN_MAX);
+    return openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+}
+
 // argv or envp: pointers into strings that outlive the spawn.
 std::vector<char*> PointerList(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -160,8 +166,7 @@ public:
             spawn_.terminal[target] = standard_[target].terminal;
         }
         spawn_.directory = directory;
-        const long openMax = sysconf(_SC_OPEN_MAX);
-        spawn_.descriptorLimit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+        spawn_.descriptorLimit = DescriptorLimit();
         return 0;
     }
 
@@ -260,8 +265,7 @@ private:
 #else
         // The layer's own descriptors are close-on-exec; close the host's
         // inheritable ones.
-        const long openMax = sysconf(_SC_OPEN_MAX);
-        const int limit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+        const int limit = DescriptorLimit();
         for (int fd = 3; fd < limit; ++fd) {
             const int flags = fcntl(fd, F_GETFD);
             if (flags >= 0 && !(flags & FD_CLOEXEC)) {
