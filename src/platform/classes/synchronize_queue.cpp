@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "platform/classes/wake_signal.hpp"
 
@@ -117,7 +118,10 @@ bool TSynchronizeQueue::RunPending() {
         }
         --FCallDepth;
         std::lock_guard<std::mutex> lock(FMutex);
-        request->Error = error;
+        // Moved, not copied: the caller's thread holds the only reference
+        // from here on and frees the exception itself, once it is done
+        // with it.
+        request->Error = std::move(error);
         request->Finished = true;
         request->Done.notify_one();
     }
