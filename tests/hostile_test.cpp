@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -105,20 +106,24 @@ TEST(HostileChild, GrandchildKeepsThePipeOpenAfterTheChildEnded) {
     TQuaybridge c(nullptr);
     TEventLog log;
     long grandchild = 0;
+    std::unique_ptr<THeldProcess> held;
     c.SetCommand(ChildCommand({"spawn-grandchild", "sleep", "300", "print", "late\\n", "sleep", "60000", "--",
                                "print", "bye\\n", "exit", "0"}));
     log.Attach(c);
     c.SetOnLine([&](TObject*, const std::string& L) {
         log.Lines.push_back(L);
-        if (L.rfind("grandchild ", 0) == 0) grandchild = std::stol(L.substr(11));
+        if (L.rfind("grandchild ", 0) != 0) return;
+        grandchild = std::stol(L.substr(11));
+        // Its write of "late" fails once the run is gone, which ends it.
+        held = std::make_unique<THeldProcess>(grandchild);
     });
     c.Start();
     ASSERT_TRUE(log.WaitDone(10s));
     ASSERT_NE(grandchild, 0);
     EXPECT_EQ(log.Lines, (std::vector<std::string>{"grandchild " + std::to_string(grandchild), "bye"}));
     EXPECT_EQ(c.GetExitCode(), 0);
-    KillProcess(grandchild);
-    EXPECT_TRUE(WaitProcessGone(grandchild));
+    held->Kill();
+    EXPECT_TRUE(held->WaitGone());
 }
 
 TEST(HostileChild, HugeLineArrivesWhole) {
@@ -465,20 +470,24 @@ TEST(HostileChild, GrandchildFloodingAfterTheChildEndedDoesNotHoldTheRun) {
     c.SetPipeSize(ps4k);
     c.SetCommand(ChildCommand({"spawn-grandchild", "repeat", "1000000000", "g\\n", "--", "sleep", "100",
                                "print", "last\\n", "exit", "0"}));
+    // It floods until the run is gone, and then ends.
+    std::unique_ptr<THeldProcess> held;
     c.SetOnLine([&](TObject*, const std::string& L) {
-        if (L.rfind("grandchild ", 0) == 0)
+        if (L.rfind("grandchild ", 0) == 0) {
             grandchild = std::stol(L.substr(11));
-        else if (L == "last")
+            held = std::make_unique<THeldProcess>(grandchild);
+        } else if (L == "last") {
             afterLast = 0;
-        else if (afterLast >= 0)
+        } else if (afterLast >= 0) {
             ++afterLast;
+        }
         if (afterLast % 1000 == 999) std::this_thread::sleep_for(1ms);
     });
     EXPECT_EQ(EndEvents(c, log, 20s), NormalEnd);
     EXPECT_EQ(c.GetExitCode(), 0);
     ASSERT_NE(grandchild, 0);
-    KillProcess(grandchild);
-    EXPECT_TRUE(WaitProcessGone(grandchild));
+    held->Kill();
+    EXPECT_TRUE(held->WaitGone());
     ASSERT_GE(afterLast, 0);
     // Of 2-byte lines: at most a poll's batch (256 KiB) before the end is
     // seen, then the pipe's content and a read.

@@ -42,6 +42,16 @@ long OwnProcessId() { return static_cast<long>(::getpid()); }
 
 void KillProcess(long Pid) { ::kill(static_cast<pid_t>(Pid), SIGKILL); }
 
+// Linux hands out every other id before it reuses one: holding the id is
+// enough.
+THeldProcess::THeldProcess(long Pid) : FPid(Pid) {}
+
+THeldProcess::~THeldProcess() = default;
+
+void THeldProcess::Kill() { KillProcess(FPid); }
+
+bool THeldProcess::WaitGone(std::chrono::milliseconds Limit) { return WaitProcessGone(FPid, Limit); }
+
 bool ProcessAlive(long Pid) {
     std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
     if (!stat) return false;

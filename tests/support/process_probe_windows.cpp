@@ -51,6 +51,24 @@ void KillProcess(long Pid) {
     }
 }
 
+THeldProcess::THeldProcess(long Pid)
+    : FPid(Pid), FHandle(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(Pid))) {}
+
+THeldProcess::~THeldProcess() {
+    if (FHandle) ::CloseHandle(FHandle);
+}
+
+void THeldProcess::Kill() {
+    if (FHandle) ::TerminateProcess(FHandle, 137);
+}
+
+bool THeldProcess::WaitGone(std::chrono::milliseconds Limit) {
+    // Not to be opened: it had ended before it was held.
+    if (!FHandle) return true;
+    const auto ms = std::min<std::chrono::milliseconds::rep>(Limit.count(), INFINITE - 1);
+    return ::WaitForSingleObject(FHandle, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+}
+
 bool ProcessAlive(long Pid) {
     const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(Pid));
     if (!process) return false;

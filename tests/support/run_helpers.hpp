@@ -110,6 +110,28 @@ void KillProcess(long Pid);
 // Whether a process of that id still exists (a zombie counts as gone).
 bool ProcessAlive(long Pid);
 
+// A process that is not the test's own child, held from the moment its id
+// is known and while it surely runs: the id cannot come to name another
+// process meanwhile, so ending it ends no other. (Windows reuses an id as
+// soon as nothing holds its process, and Wine gives it to the next
+// process at once.)
+class THeldProcess {
+public:
+    explicit THeldProcess(long Pid);
+    ~THeldProcess();
+    THeldProcess(const THeldProcess&) = delete;
+    THeldProcess& operator=(const THeldProcess&) = delete;
+
+    // Ends it at once, if it still runs.
+    void Kill();
+    // Waits until it is gone; returns whether it is.
+    bool WaitGone(std::chrono::milliseconds Limit = 10s);
+
+private:
+    long FPid;
+    void* FHandle = nullptr;
+};
+
 // Waits until the process is gone; returns whether it is.
 inline bool WaitProcessGone(long Pid, std::chrono::milliseconds Limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + Limit;
