@@ -112,9 +112,9 @@ bool ProcessAlive(long Pid);
 
 // A process that is not the test's own child, held from the moment its id
 // is known and while it surely runs: the id cannot come to name another
-// process meanwhile, so ending it ends no other. (Windows reuses an id as
-// soon as nothing holds its process, and Wine gives it to the next
-// process at once.)
+// process meanwhile, so ending it ends no other. (Windows and Wine hand an
+// id out again once nothing holds its process; Wine after a few hundred
+// other processes and threads.)
 class THeldProcess {
 public:
     explicit THeldProcess(long Pid);
