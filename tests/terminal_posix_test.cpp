@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -235,4 +236,25 @@ TEST(TerminalPosix, TheLastOutputOfAChildThatEndsArrivesWhole) {
     ASSERT_TRUE(held.Log.WaitDone());
     EXPECT_TRUE(held.Has("started"));
     EXPECT_EQ(held.Console.GetExitCode(), 3);
+}
+
+// A grandchild that ignores the hang-up and holds the terminal, writing a
+// line every few milliseconds: the run ends soon after the child with the
+// child's last output, whatever the grandchild writes on.
+TEST(TerminalPosix, AGrandchildThatWritesOnDoesNotHoldTheEnd) {
+    TTerminalRun run(Shell(
+        "trap '' HUP; python3 -c 'import time\nwhile True: print(\"tick\", flush=True); time.sleep(0.005)' & "
+        "echo \"job $!\"; sleep 0.3; echo child-done"));
+    std::unique_ptr<THeldProcess> job;
+    run.Console.SetOnLine([&](TObject*, const std::string& L) {
+        run.Log.Lines.push_back(L);
+        if (L.rfind("job ", 0) == 0) job = std::make_unique<THeldProcess>(std::stol(L.substr(4)));
+    });
+    run.Console.Start();
+    const bool done = run.Log.WaitDone(10s);
+    ASSERT_TRUE(job);
+    job->Kill();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(run.Has("child-done"));
+    EXPECT_EQ(run.Console.GetExitCode(), 0);
 }

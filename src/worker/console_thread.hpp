@@ -72,7 +72,7 @@ private:
     bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll, std::size_t Limit);
     bool BytesWaiting(Kernel::DWORD& Count);
     bool OutputResumes(Kernel::DWORD& Count, Clock::duration Look);
-    bool TerminalOutputFollows();
+    bool TerminalOutputFollows(Clock::duration& Waited);
     void CountSilence(bool CountsAsPoll);
     void HandleIdle();
     bool InstantPromptDue(Kernel::DWORD& Count, bool CountsAsPoll, Clock::duration Looked);

@@ -36,6 +36,10 @@ constexpr std::size_t TerminalQueue = 128 * 1024;
 // terminal to say that its other side is closed, which comes at once
 // unless a grandchild still holds it.
 constexpr DWORD TerminalSettleMs = 20;
+// The most the drain waits for a terminal in all: the child's last output
+// is on its way within moments, and a grandchild that holds the terminal
+// and writes on is cut off then, however slowly it writes.
+constexpr auto TerminalDrainWait = std::chrono::milliseconds(50);
 
 [[noreturn]] void RaiseWaitError() {
     throw EWaitError(CreateFmt, "Process Error Error Code :%0d",
@@ -75,15 +79,18 @@ void TConsoleThread::PumpOutput() {
     // run, however fast it writes or slow the handlers are. A terminal
     // hands the child's last output to the reader through queues of its
     // own, which the count does not show yet: its drain also takes what
-    // those hold, until the terminal says that its other side is closed.
+    // those hold, until the terminal says that its other side is closed or
+    // it has waited TerminalDrainWait for them. The handlers' time does not
+    // count: a slow handler loses nothing of the child's.
     DWORD held = 0;
     BytesWaiting(held);
     const std::size_t limit = held + (FProperties.Terminal ? TerminalQueue : 0);
+    Clock::duration waited{};
     for (std::size_t drained = 0;;) {
         PollPipe(count, true, std::clamp<std::size_t>(limit - drained, 1, BatchLimit));
         drained += count;
         if (drained >= limit || Terminated()) break;
-        if (count < FReadSize && !(FProperties.Terminal && TerminalOutputFollows())) break;
+        if (count < FReadSize && !(FProperties.Terminal && TerminalOutputFollows(waited))) break;
     }
     // The child has ended by itself: output without a final line end is
     // still a line.
@@ -91,10 +98,15 @@ void TConsoleThread::PumpOutput() {
 }
 
 // The terminal has more of the child's output, or says that its other side
-// is closed, within a moment.
-bool TConsoleThread::TerminalOutputFollows() {
-    if (FOutputBroken) return false;
-    const DWORD result = WaitForPumpActivity(FStdOutRead, 0, 0, 0, TerminalSettleMs);
+// is closed, within a moment. Waited: the drain's waits so far, this one
+// added; none is made once they reach TerminalDrainWait.
+bool TConsoleThread::TerminalOutputFollows(Clock::duration& Waited) {
+    if (FOutputBroken || Waited >= TerminalDrainWait) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(TerminalDrainWait - Waited).count();
+    const auto start = Clock::now();
+    const DWORD result =
+        WaitForPumpActivity(FStdOutRead, 0, 0, 0, std::min(TerminalSettleMs, static_cast<DWORD>(left)));
+    Waited += Clock::now() - start;
     if (result == WAIT_FAILED) RaiseWaitError();
     return result == WAIT_OBJECT_0;
 }
