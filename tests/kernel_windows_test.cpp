@@ -18,7 +18,7 @@ using OstrelTest::ChildCommand;
 constexpr DWORD kLongWaitMs = 20000;
 constexpr DWORD kKilledExitCode = 0xFFFFFFF7;
 
-// A child started as the worker starts one: two pipes, inheritable
+// A child started as the worker starts one: two child pipes, inheritable
 // duplicates of the child's ends, the duplicates closed after the start.
 struct Child {
     HANDLE output = nullptr;  // reads the child's stdout and stderr
@@ -35,8 +35,8 @@ struct Child {
         HANDLE childInput = nullptr;
         const HANDLE self = GetCurrentProcess();
         const DWORD options = DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS;
-        if (!Kernel::CreatePipe(&output, &outputWrite, &inheritable, 65536) ||
-            !Kernel::CreatePipe(&inputRead, &input, &inheritable, 65536) ||
+        if (!Kernel::CreateChildPipe(&output, &outputWrite, &inheritable, 65536, FALSE) ||
+            !Kernel::CreateChildPipe(&inputRead, &input, &inheritable, 65536, TRUE) ||
             !DuplicateHandle(self, outputWrite, self, &childOutput, 0, TRUE, options) ||
             !DuplicateHandle(self, inputRead, self, &childInput, 0, TRUE, options)) {
             error = GetLastError();
@@ -81,7 +81,7 @@ struct Child {
         char buffer[4096];
         DWORD got = 0;
         while (text.find(wanted) == std::string::npos &&
-               ReadFile(output, buffer, sizeof buffer, &got, nullptr))
+               Kernel::ReadFile(output, buffer, sizeof buffer, &got, nullptr))
             text.append(buffer, got);
         return text;
     }
@@ -177,36 +177,83 @@ TEST(KernelWindows, ChildThatEndedByItselfKeepsItsCodeAndWhatItLeft) {
     CloseHandle(grandchild);
 }
 
-TEST(KernelWindows, NowaitWriteTakesWhatFitsAndNeverBlocks) {
+TEST(KernelWindows, ChildPipeWriteNeverBlocksAndReportsWhatWentOnceDone) {
     HANDLE read = nullptr;
     HANDLE write = nullptr;
-    ASSERT_TRUE(Kernel::CreatePipe(&read, &write, nullptr, 4096));
-    DWORD mode = PIPE_NOWAIT;
-    ASSERT_TRUE(SetNamedPipeHandleState(write, &mode, nullptr, nullptr));
+    ASSERT_TRUE(Kernel::CreateChildPipe(&read, &write, nullptr, 4096, TRUE));
     const std::string data(1 << 20, 'n');
     std::string received;
     std::size_t sent = 0;
     char buffer[65536];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (received.size() < data.size() && std::chrono::steady_clock::now() < deadline) {
-        DWORD written = 0;
-        if (sent < data.size()) {
-            ASSERT_TRUE(Kernel::WriteFile(write, data.data() + sent, static_cast<DWORD>(data.size() - sent),
-                                          &written, nullptr));
-            sent += written;
-        }
-        DWORD available = 0;
+    std::thread reader([&] {
         DWORD got = 0;
-        if (PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
-            ReadFile(read, buffer, sizeof buffer, &got, nullptr))
+        // The child's end is an ordinary one: a blocking read.
+        while (received.size() < data.size() && ReadFile(read, buffer, sizeof buffer, &got, nullptr))
             received.append(buffer, got);
+    });
+    while (sent < data.size()) {
+        DWORD written = 0;
+        ASSERT_TRUE(Kernel::WriteFile(write, data.data() + sent, static_cast<DWORD>(data.size() - sent),
+                                      &written, nullptr));
+        sent += written;
+        if (written == 0) {
+            ASSERT_NE(Kernel::WaitForPumpActivity(nullptr, nullptr, nullptr, write, kLongWaitMs),
+                      static_cast<DWORD>(WAIT_TIMEOUT));
+        }
     }
+    reader.join();
     ASSERT_EQ(received.size(), data.size());
     EXPECT_TRUE(received == data);
     Kernel::CloseHandle(read);
     DWORD written = 0;
     EXPECT_FALSE(Kernel::WriteFile(write, "x", 1, &written, nullptr));  // reader gone
     Kernel::CloseHandle(write);
+}
+
+// A child that never reads: the write waits, and closing the end ends it.
+TEST(KernelWindows, ChildPipeWriteUnderWayIsCancelledByClosing) {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(Kernel::CreateChildPipe(&read, &write, nullptr, 4096, TRUE));
+    const std::string data(65536, 'w');
+    DWORD written = 0;
+    ASSERT_TRUE(Kernel::WriteFile(write, data.data(), static_cast<DWORD>(data.size()), &written, nullptr));
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(Kernel::WaitForPumpActivity(nullptr, nullptr, nullptr, write, 100),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_TRUE(Kernel::WriteFile(write, data.data(), static_cast<DWORD>(data.size()), &written, nullptr));
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(Kernel::CloseHandle(write));
+    Kernel::CloseHandle(read);
+}
+
+// The pipe's full name, from the name the system gives for its handle.
+std::string PipeName(HANDLE Pipe) {
+    alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + 1024] = {};
+    if (!GetFileInformationByHandleEx(Pipe, FileNameInfo, buffer, sizeof buffer)) return std::string();
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer);
+    std::string name = "\\\\.\\pipe";
+    for (DWORD i = 0; i < info->FileNameLength / sizeof(WCHAR); ++i)
+        name += static_cast<char>(info->FileName[i]);
+    return name;
+}
+
+TEST(KernelWindows, NoOtherProcessOpensAChildPipeByItsNameNorMakesAnotherOfIt) {
+    Child child({"sleep", "60000"});
+    ASSERT_TRUE(child.started) << child.error;
+    // Each in the direction its child's end goes.
+    for (const auto& [pipe, opening] :
+         {std::pair{child.output, "open-write"}, std::pair{child.input, "open-read"}}) {
+        const std::string name = PipeName(pipe);
+        ASSERT_NE(name.find("\\pipe\\ostrel-"), std::string::npos) << name;
+        Child opener({opening, name});
+        ASSERT_TRUE(opener.started) << opener.error;
+        EXPECT_EQ(opener.ReadUntil("\n"), "refused " + std::to_string(ERROR_PIPE_BUSY) + "\n") << name;
+        const HANDLE another = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                                PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+        EXPECT_EQ(another, INVALID_HANDLE_VALUE) << name;
+        if (another != INVALID_HANDLE_VALUE) CloseHandle(another);
+    }
 }
 
 TEST(KernelWindows, PumpWaitWakesOnOutputOnTheEventAndOnTheChildsEnd) {

@@ -65,7 +65,6 @@ void TChildInput::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
 void TChildInput::AdoptPipe(HANDLE Pipe) {
     std::lock_guard<std::mutex> lock(FInputLock);
     FStdInWrite = Pipe;
-    MakeNonBlocking(FStdInWrite);
 }
 
 // Under the lock, so that a size set meanwhile is not lost.

@@ -35,10 +35,10 @@ public:
     // runs on; a child that has gone is told nothing.
     void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
 
-    // The launch: takes over the parent's end of an input pipe, or makes
-    // the terminal (its output end in Output, the child's side in
-    // ChildEnd). Either end never blocks: the child may stop reading at
-    // any time.
+    // The launch: takes over the parent's end of an input pipe (a child
+    // pipe's, which never blocks), or makes the terminal (its output end
+    // in Output, the child's side in ChildEnd), made not to block here:
+    // the child may stop reading at any time.
     void AdoptPipe(Kernel::HANDLE Pipe);
     Kernel::BOOL OpenTerminal(Kernel::HANDLE* Output, Kernel::HANDLE* ChildEnd);
 

@@ -67,10 +67,10 @@ void TConsoleThread::CreatePipes(HANDLE& ChildOutput, HANDLE& ChildInput) {
     THandleGuard closePendingInput(pendingInputEnd);
 
     const DWORD pipeSize = static_cast<DWORD>(PipeSizes[FProperties.PipeSize]);
-    CheckPipeResult(Kernel::CreatePipe(&FStdOutRead, &FStdOutWrite, FSecurity, pipeSize));
+    CheckPipeResult(CreateChildPipe(&FStdOutRead, &FStdOutWrite, FSecurity, pipeSize, FALSE));
     pendingOutputEnd = FStdOutWrite;
     HANDLE inputWrite = 0;
-    CheckPipeResult(Kernel::CreatePipe(&FStdInRead, &inputWrite, FSecurity, pipeSize));
+    CheckPipeResult(CreateChildPipe(&FStdInRead, &inputWrite, FSecurity, pipeSize, TRUE));
     FChildInput.AdoptPipe(inputWrite);
     pendingInputEnd = FStdInRead;
 

@@ -17,6 +17,10 @@
 //   count-stdin             the number of stdin bytes, + "\n"
 //   wait-stdin              wait for the end of stdin
 //   touch PATH              create the file PATH (empty)
+//   open-read PATH, open-write PATH
+//                           open the existing file PATH and close it;
+//                           "opened\n", or "refused CODE\n" with the
+//                           system's error code
 //   env, cwd, fds, pid      environment entries, directory, open
 //                           descriptors, own pid, each line + "\n"
 //   args WORD...            each argv entry in brackets, + "\n"; the words
@@ -255,6 +259,9 @@ private:
             std::FILE* file = std::fopen(Argument(action).c_str(), "w");
             if (file == nullptr) Die("cannot create a file");
             std::fclose(file);
+        } else if (action == "open-read" || action == "open-write") {
+            const long error = TestChild::OpenExisting(Argument(action), action == "open-write");
+            Print(1, error == 0 ? std::string("opened\n") : "refused " + std::to_string(error) + "\n");
         } else if (action == "env") {
             std::string text;
             for (const std::string& entry : TestChild::EnvironmentEntries()) text += entry + "\n";

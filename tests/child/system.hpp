@@ -20,6 +20,9 @@ std::string StartupDetails();
 void IgnoreTerminationSignals();
 void CloseStandardInput();
 void CloseStandardOutput();
+// Opens the existing file PATH for reading, or for writing, and closes it
+// again; returns 0, or the system's error code.
+long OpenExisting(const std::string& path, bool write);
 
 // Starts this program again with the script as its arguments, sharing
 // the standard handles; returns its pid, or -1.

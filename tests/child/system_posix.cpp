@@ -88,6 +88,13 @@ void CloseStandardOutput() {
     close(2);
 }
 
+long OpenExisting(const std::string& path, bool write) {
+    const int fd = open(path.c_str(), (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+}
+
 long StartCopy(const char* argv0, const std::vector<std::string>& script) {
     std::vector<std::string> strings{argv0};
     strings.insert(strings.end(), script.begin(), script.end());

@@ -96,6 +96,14 @@ void CloseStandardOutput() {
     if (error != output) CloseHandle(error);
 }
 
+long OpenExisting(const std::string& path, bool write) {
+    const HANDLE file = CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return static_cast<long>(GetLastError());
+    CloseHandle(file);
+    return 0;
+}
+
 long StartCopy(const char* argv0, const std::vector<std::string>& script) {
     char self[MAX_PATH + 1];
     const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);

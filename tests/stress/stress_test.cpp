@@ -104,7 +104,7 @@ TEST(Stress, ManyComponentsAtOnceLoseNoLine) {
 }
 
 TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
-    const long long runs = Size(300, 10000, 200);
+    const long long runs = Size(300, 10000, 500);
     TQuaybridge c(nullptr);
     bool done = false;
     long long lines = 0;

@@ -14,15 +14,17 @@
 //   id reached through OpenProcess is never a recycled one.
 // - No call raises SIGPIPE in the caller.
 //
-// Windows notes: the calls are the system's own, except six (callers name
-// these Kernel::, since the system's declarations are reachable too):
+// Windows notes: the calls are the system's own, except these (callers
+// outside namespace Ostrel name them Kernel::, since the system's
+// declarations are reachable too):
 // - CreatePipe makes both ends uninheritable whatever the attributes ask:
 //   only DuplicateHandle hands out inheritable handles.
+// - PeekNamedPipe, ReadFile and WriteFile on the host's end of a child pipe
+//   (CreateChildPipe) go through that end's overlapped I/O; on any other
+//   handle they are the system's.
 // - CreateProcessA lets the child inherit its three standard handles and
 //   nothing else, so concurrent starts never leak each other's pipes, and
 //   puts it in a job object of its own, which its descendants join.
-// - WriteFile to a PIPE_NOWAIT pipe takes what fits, where the system
-//   (Wine) would take nothing of a write that does not fit whole.
 // - OpenProcess of such a child gives a handle to that very child, with
 //   the rights TerminateProcess needs besides those asked for.
 // - TerminateProcess ends that whole job while the child still runs; the
@@ -68,8 +70,6 @@ using ::GetEnvironmentStringsA;
 using ::GetExitCodeProcess;
 using ::GetLastError;
 using ::GetVersionExA;
-using ::PeekNamedPipe;
-using ::ReadFile;
 using ::ResetEvent;
 using ::SetEvent;
 using ::SetNamedPipeHandleState;
@@ -83,7 +83,12 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
                     const char* lpCurrentDirectory, STARTUPINFOA* lpStartupInfo,
                     PROCESS_INFORMATION* lpProcessInformation);
 
-// PIPE_NOWAIT makes WriteFile on the pipe take what fits and return.
+BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize, DWORD* lpBytesRead,
+                   DWORD* lpTotalBytesAvail, DWORD* lpBytesLeftThisMessage);
+
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
+              void* lpOverlapped);
+
 BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
                void* lpOverlapped);
 
@@ -229,16 +234,31 @@ BOOL ResetEvent(HANDLE hEvent);
 
 #endif
 
+// Not a Win32 call: a pipe between the host and a child, made as
+// CreatePipe makes one. The host keeps hWritePipe when bHostWrites, else
+// hReadPipe, and hands the other end on; that end is an ordinary one.
+// - The host's write end never blocks: WriteFile takes what goes now. A
+//   write that reports 0 bytes is to be made again, with the same bytes
+//   first, once WaitForPumpActivity says that the end may take more (on
+//   Windows the bytes are under way in an overlapped write, and that later
+//   call reports what they were).
+// - The host's read end can be waited on by WaitForPumpActivity.
+// On Windows it is a named pipe of its own: a name nobody can guess, one
+// instance, no remote clients and, unless the attributes give a
+// descriptor, access for this process's user only. The host's end is
+// opened for overlapped I/O; the calls of this layer hide it.
+BOOL CreateChildPipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* lpPipeAttributes,
+                     DWORD nSize, BOOL bHostWrites);
+
 // Not a Win32 call: the pump's one wait. Returns WAIT_OBJECT_0 as soon as
 // any of these holds, WAIT_TIMEOUT after dwMilliseconds, WAIT_FAILED when
 // the wait itself fails:
-// - hReadPipe has bytes waiting or is broken (where pipes can be waited on;
-//   on Windows they are looked at every few milliseconds);
+// - hReadPipe has bytes waiting or is broken;
 // - hProcess has ended;
 // - hEvent is set;
-// - hWritePipe, when not 0, can take more bytes (on Windows: may; the wait
-//   then ends after a few milliseconds).
-// A handle of 0 is left out of the wait.
+// - hWritePipe, when not 0, can take more bytes.
+// A handle of 0 is left out of the wait. On Windows the pipes are host
+// ends of child pipes (CreateChildPipe).
 DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent, HANDLE hWritePipe,
                           DWORD dwMilliseconds);
 

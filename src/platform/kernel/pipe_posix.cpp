@@ -137,6 +137,21 @@ BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* /*lp
     return TRUE;
 }
 
+BOOL CreateChildPipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* lpPipeAttributes,
+                     DWORD nSize, BOOL bHostWrites) {
+    if (!CreatePipe(hReadPipe, hWritePipe, lpPipeAttributes, nSize)) return FALSE;
+    if (!bHostWrites) return TRUE;
+    // A full pipe takes nothing more: the write returns at once.
+    DWORD mode = PIPE_NOWAIT;
+    if (SetNamedPipeHandleState(*hWritePipe, &mode, nullptr, nullptr)) return TRUE;
+    const DWORD error = GetLastError();
+    CloseHandle(*hReadPipe);
+    CloseHandle(*hWritePipe);
+    *hReadPipe = 0;
+    *hWritePipe = 0;
+    return Fail(static_cast<int>(error));
+}
+
 // Counts what waits; it takes nothing out of the pipe, and copies nothing
 // (a buffer is refused): the pump needs only the count.
 BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize, DWORD* lpBytesRead,

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/kernel/child_pipe_windows.hpp"
 #include "platform/kernel/process_windows.hpp"
 
 namespace Ostrel::Kernel::Windows {
@@ -127,6 +128,7 @@ BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode) {
 
 BOOL CloseHandle(HANDLE hObject) {
     Windows::ReleaseChild(hObject);
+    Windows::ReleaseHostEnd(hObject);
     return ::CloseHandle(hObject);
 }
 

@@ -1,0 +1,72 @@
+// The host's end of a child pipe: a named pipe opened for overlapped I/O,
+// behind the layer's PeekNamedPipe, ReadFile, WriteFile and the pump's
+// wait, which find it by its handle.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/kernel/kernel.hpp"
+
+namespace Ostrel::Kernel::Windows {
+
+// One transfer is under way at a time. A read end keeps a read under way
+// while the host waits, so that the wait has an event to wait on; what
+// that read brought is read before the pipe itself. A write end copies
+// the bytes of a write that does not go at once, and the write goes on
+// while the host does other things.
+class HostPipeEnd {
+public:
+    HostPipeEnd(HANDLE Pipe, bool Writes);
+    ~HostPipeEnd();
+    HostPipeEnd(const HostPipeEnd&) = delete;
+    HostPipeEnd& operator=(const HostPipeEnd&) = delete;
+
+    // The event could be made.
+    bool Made() const { return overlapped_.hEvent != nullptr; }
+
+    BOOL Peek(DWORD* Available);
+    // Returns what waits, up to Size; blocks only while nothing does.
+    BOOL Read(char* Buffer, DWORD Size, DWORD* Got);
+    BOOL Write(const char* Data, DWORD Size, DWORD* Written);
+
+    // The event a wait for this end waits on, or nullptr when the end is
+    // ready now: bytes or the pipe's end are there, a write is done.
+    HANDLE ReadyEvent();
+
+    // The handle is about to be closed: the transfer under way is
+    // cancelled and waited for, as the system writes into its buffer.
+    void Close();
+
+private:
+    // Collects the transfer under way once it is done. The lock is held.
+    void Settle();
+    // Starts a read into the read-ahead buffer; the lock is held.
+    void StartReadAhead();
+    // Reads Size bytes the pipe holds now. The lock is held.
+    bool ReadWaiting(char* Buffer, DWORD Size, DWORD* Got);
+
+    std::mutex mutex_;
+    const HANDLE pipe_;
+    const bool writes_;
+    OVERLAPPED overlapped_{};
+    bool pending_ = false;
+    // A read end's read-ahead, of which [held_, filled_) is unread; a
+    // write end's bytes under way.
+    std::vector<char> buffer_;
+    DWORD held_ = 0;
+    DWORD filled_ = 0;
+    // A read end's failure (the pipe's end), reported once what was read
+    // ahead has been taken.
+    DWORD error_ = 0;
+};
+
+// Takes over the end; the registry closes it with its handle.
+void AdoptHostEnd(HANDLE Pipe, std::shared_ptr<HostPipeEnd> End);
+// The host end of a child pipe with this handle, or nullptr.
+std::shared_ptr<HostPipeEnd> FindHostEnd(HANDLE Pipe);
+// The handle is being closed: its end, if any, is closed and let go.
+void ReleaseHostEnd(HANDLE Pipe);
+
+}  // namespace Ostrel::Kernel::Windows
