@@ -155,6 +155,22 @@ TEST_F(OstrelCommandPosix, SaysWhatFailedAndExitsAsShellsDo) {
          "ostrel: --columns takes a number of characters from 1 to 65535, not '65536'; ostrel run --help "
          "lists the options\n",
          2},
+        {"--expect not a pattern",
+         {"--prompt", "> ", "--expect", "(", "--send", "x", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --expect takes an ECMAScript regular expression (Mismatched '(' and ')' in regular "
+         "expression), not '('; "
+         "ostrel run --help lists the options\n",
+         2},
+        {"--expect without a --send after it",
+         {"--prompt", "> ", "--send", "x", "--expect", "y", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --expect needs a --send after it: the text that waits for the pattern; ostrel run --help "
+         "lists the options\n",
+         2},
+        {"--prompt-delay and another --timeout",
+         {"--prompt-delay", "100", "--timeout", "200", "--", "sh", "-c", "touch {dir}/started"},
+         "ostrel: --prompt-delay and --timeout are one silence: give one of them, or the same for both; "
+         "ostrel run --help lists the options\n",
+         2},
         {"--rows no number",
          {"--rows", "x", "--", "sh", "-c", "touch {dir}/started"},
          "ostrel: --rows takes a number of lines from 1 to 65535, not 'x'; ostrel run --help lists the "
@@ -170,6 +186,12 @@ TEST_F(OstrelCommandPosix, SaysWhatFailedAndExitsAsShellsDo) {
          {"--", "sh", "-c", "kill -TERM $$"},
          "[ostrel exit] ended by signal 15 (Terminated)\n",
          143},
+        // A silence is shown only when asked for.
+        {"silence, not shown", {"--", "sleep", "1.2"}, "[ostrel exit] exit status 0\n", 0},
+        {"silence, --timeout",
+         {"--timeout", "100", "--", "sleep", "0.4"},
+         "[ostrel time-out] no output for 100 ms\n[ostrel exit] exit status 0\n",
+         0},
         {"verbose",
          {"--verbose", "--", "true"},
          "[ostrel start] 'true'\n[ostrel status] Normal Thread Termination\n[ostrel exit] exit status 0\n",
@@ -236,12 +258,25 @@ TEST_F(OstrelCommandPosix, RealProgramsEndWhenTheirInputEnds) {
          ">>> print(6*7)\n42\n>>> x = 1\n>>> exit(5)\n",
          5},
         // Answered at once, where the silence would take ten seconds a prompt.
-        {"--instant-prompt",
-         {"--prompt", ">>> ", "--timeout", "10000", "--instant-prompt", "--send", "print(6*7)", "--send",
-          "exit(5)", "--", "python3", "-i", "-q"},
+        {"the prompt at once",
+         {"--prompt", ">>> ", "--timeout", "10000", "--send", "print(6*7)", "--send", "exit(5)", "--",
+          "python3", "-i", "-q"},
          "",
          ">>> print(6*7)\n42\n>>> exit(5)\n",
          5},
+        {"--prompt-delay",
+         {"--prompt", ">>> ", "--prompt-delay", "100", "--send", "print(6*7)", "--send", "exit(5)", "--",
+          "python3", "-i", "-q"},
+         "",
+         ">>> print(6*7)\n42\n>>> exit(5)\n",
+         5},
+        // The first prompt goes unanswered: the answer waits for "ready".
+        {"--expect",
+         {"--prompt", "> ", "--expect", "^rea", "--send", "go", "--", "sh", "-c",
+          "printf '> '; sleep 0.3; echo; echo ready; printf '> '; read x; echo \"x=$x\""},
+         "",
+         "> \nready\n> go\nx=go\n",
+         0},
         // Input that came before the prompt showed: nothing echoes it, as
         // in a terminal whose program reads a pipe.
         {"piped lines before the prompt",
@@ -305,5 +340,106 @@ TEST_F(OstrelCommandPosix, ColourOnlyOnATerminalUnlessNoColor) {
         std::string shown = result.Errors;
         shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
         EXPECT_EQ(shown, c.Shown + "\n");
+    }
+}
+
+namespace {
+
+// What the shell line shows on standard output, its standard input empty,
+// with the scratch folder's path for {dir}.
+TCommandRun RunCommandLine(const std::string& Line, const std::string& Dir) {
+    return RunShellLine("{ " + Replaced(Line, Dir) + "; } 2>/dev/null </dev/null");
+}
+
+std::string Command() { return OstrelTest::QuoteWord(OSTREL_COMMAND); }
+
+}  // namespace
+
+// The child's environment on a terminal: TERM dumb unless --env names it,
+// whatever --env adds; the pagers cat, so that git and man end by
+// themselves with all their output; on pipes the caller's TERM as it is.
+TEST_F(OstrelCommandPosix, TerminalEnvironmentKeepsItsRules) {
+    ASSERT_EQ(
+        std::system(("git init -q " + FDir + "/repo && cd " + FDir +
+                     "/repo && git -c user.name=A -c user.email=a@b commit -q --allow-empty -m first && "
+                     "git -c user.name=A -c user.email=a@b commit -q --allow-empty -m second")
+                        .c_str()),
+        0);
+    const std::string run =
+        "TERM=xterm PAGER=less GIT_PAGER=less MANPAGER=less timeout 60 " + Command() + " run ";
+    const struct {
+        const char* Name;
+        std::string Line;
+        std::string Output;
+    } cases[] = {
+        {"terminal", run + "--terminal -- sh -c 'echo $TERM $PAGER $GIT_PAGER $MANPAGER'",
+         "dumb cat cat cat\n"},
+        {"terminal, --env", run + "--terminal --env LANG=C.UTF-8 -- sh -c 'echo $TERM $LANG'",
+         "dumb C.UTF-8\n"},
+        {"terminal, --env TERM and PAGER",
+         run + "--terminal --env TERM=vt100 --env PAGER=more -- sh -c 'echo $TERM $PAGER'", "vt100 more\n"},
+        {"pipes", run + "--env LANG=C.UTF-8 -- sh -c 'echo $TERM $PAGER'", "xterm less\n"},
+        {"git log with its pager", run + "--terminal -- git -C {dir}/repo log --format=%s",
+         "second\nfirst\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TCommandRun result = RunCommandLine(c.Line, FDir);
+        EXPECT_EQ(result.Errors, c.Output);
+        EXPECT_EQ(result.ExitStatus, 0);
+    }
+    // man formats for the terminal; its page ends, and no pager warns.
+    if (std::system("man -w ls >/dev/null 2>&1") == 0) {
+        const TCommandRun man = RunCommandLine(run + "--terminal -- man ls", FDir);
+        EXPECT_EQ(man.ExitStatus, 0);
+        EXPECT_NE(man.Errors.find("ls - list directory contents"), std::string::npos);
+        EXPECT_EQ(man.Errors.find("WARNING"), std::string::npos);
+    }
+}
+
+// Output to a pipe goes out in blocks, every line in order; a reader that
+// goes away stops the run, as it would end the program in a shell.
+TEST_F(OstrelCommandPosix, BufferedOutputKeepsEveryLineInOrder) {
+    const TCommandRun seq = RunCommandLine(Command() + " run -- seq 300000 | cksum", FDir);
+    const TCommandRun plain = RunShellLine("seq 300000 | cksum");
+    EXPECT_EQ(seq.Errors, plain.Errors);
+    EXPECT_EQ(seq.ExitStatus, 0);
+
+    // The reader gone: the program is stopped and the command exits as a
+    // shell's program that SIGPIPE ends.
+    const TCommandRun closed = RunCommandLine(
+        "bash -c '" + Command() +
+            " run -- sh -c \"echo \\$\\$ >{dir}/pid; exec yes\" | head -n 1; echo ${PIPESTATUS[0]}'",
+        FDir);
+    EXPECT_EQ(closed.Errors, "y\n141\n");
+    long pid = 0;
+    std::ifstream(FDir + "/pid") >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(OstrelTest::WaitProcessGone(pid));
+}
+
+// A hang-up, quit or terminate signal to the command stops the run: the
+// command exits with 128 + its number, and no child of the run lives on
+// (here a grandchild in the background of the child's shell).
+TEST_F(OstrelCommandPosix, EndSignalsStopTheRunAndLeaveNoChild) {
+    const struct {
+        const char* Name;
+        int Number;
+    } signals[] = {{"HUP", 1}, {"QUIT", 3}, {"TERM", 15}};
+    for (const char* mode : {"", "--terminal"}) {
+        for (const auto& signal : signals) {
+            SCOPED_TRACE(std::string(signal.Name) + " " + mode);
+            const std::string out = FDir + "/out-" + signal.Name + mode;
+            const TCommandRun run =
+                RunCommandLine(Command() + " run " + mode + " -- sh -c 'sleep 100 & echo $!; wait' >" + out +
+                                   " & p=$!; until [ -s " + out + " ]; do sleep 0.05; done; kill -" +
+                                   signal.Name + " $p; wait $p; echo $?",
+                               FDir);
+            EXPECT_EQ(run.Errors, std::to_string(128 + signal.Number) + "\n");
+            long grandchild = 0;
+            std::ifstream(out) >> grandchild;
+            ASSERT_GT(grandchild, 0);
+            EXPECT_TRUE(OstrelTest::WaitProcessGone(grandchild));
+        }
     }
 }

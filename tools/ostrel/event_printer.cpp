@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "output.hpp"
+
 namespace OstrelTool {
 
 namespace {
@@ -21,7 +23,7 @@ TEventPrinter::TEventPrinter() : FColour(ColourWanted()) {}
 
 void TEventPrinter::Event(const char* Kind, const std::string& Text) const {
     // The child's lines so far come first.
-    std::fflush(stdout);
+    FlushOutput();
     if (FColour)
         std::fprintf(stderr, "\033[1;36m[ostrel %s]\033[0m %s\n", Kind, Text.c_str());
     else
@@ -29,7 +31,7 @@ void TEventPrinter::Event(const char* Kind, const std::string& Text) const {
 }
 
 void TEventPrinter::Error(const std::string& Text) const {
-    std::fflush(stdout);
+    FlushOutput();
     if (FColour)
         std::fprintf(stderr, "\033[1;31mostrel:\033[0m %s\n", Text.c_str());
     else
@@ -41,8 +43,15 @@ std::string ExitText(int ExitCode) {
 #ifdef _WIN32
     return "exit code " + std::to_string(ExitCode);
 #else
-    const int signal = -ExitCode;
-    return "ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    return "ended by " + SignalText(-ExitCode);
+#endif
+}
+
+std::string SignalText(int Signal) {
+#ifdef _WIN32
+    return "signal " + std::to_string(Signal);
+#else
+    return "signal " + std::to_string(Signal) + " (" + strsignal(Signal) + ")";
 #endif
 }
 

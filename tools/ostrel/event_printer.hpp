@@ -22,5 +22,7 @@ private:
 
 // The exit status of the child or the signal that ended it, in words.
 std::string ExitText(int ExitCode);
+// A signal in words: "signal 1 (Hangup)".
+std::string SignalText(int Signal);
 
 }  // namespace OstrelTool

@@ -1,5 +1,7 @@
 // ostrel: runs a console program through TQuaybridge and shows its run.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -7,11 +9,14 @@
 
 #include <ostrel/ostrel.hpp>
 
+#include "answers.hpp"
+#include "child_environment.hpp"
 #include "event_printer.hpp"
 #include "failure.hpp"
-#include "interrupt.hpp"
 #include "options.hpp"
+#include "output.hpp"
 #include "prompt_echo.hpp"
+#include "signals.hpp"
 
 using namespace Ostrel;
 using namespace OstrelTool;
@@ -22,6 +27,18 @@ int ExitStatusOf(std::int32_t ExitCode) {
     if (ExitCode < 0) return 128 + ((-ExitCode) & 0x7F);
     return ExitCode & 0xFF;
 }
+
+int ShowVersion() {
+    std::fputs("ostrel " OSTREL_VERSION "\n", stdout);
+    return 0;
+}
+
+// What ended the run from outside, and how the command then exits.
+struct TRunEnd {
+    int Signal = 0;             // the signal that stopped the run, or 0
+    bool OutputClosed = false;  // standard output failed: its reader is gone
+    int OutputError = 0;
+};
 
 int Run(const TRunOptions& Options) {
     const TEventPrinter printer;
@@ -40,7 +57,7 @@ int Run(const TRunOptions& Options) {
     console.SetAutoTerminate(Options.AutoTerminate);
     console.SetLogFile(Options.LogFile);
     console.SetHomeDirectory(Options.Directory);
-    console.SetEnvironment(EnvironmentBlock(Options));
+    console.SetEnvironment(ChildEnvironment(Options));
     console.SetBufferSize(Options.BufferSize);
     console.SetPipeSize(Options.PipeSize);
     console.SetPriority(Options.Priority);
@@ -48,18 +65,28 @@ int Run(const TRunOptions& Options) {
     console.SetKeepEmptyLines(Options.KeepEmptyLines);
     console.SetTerminalSize(Options.Columns, Options.Rows);
     TPromptEcho screen(isatty(STDIN_FILENO) == 1);
+    TAnswers answers(Options.Send);
 
     bool done = false;
     TFailure failure;
-    bool interrupted = false;
+    TRunEnd end;
     bool outputSinceTimeOut = true;
-    std::size_t sent = 0;
+
+    // The program waits after Output: the next --send text, when it is due.
+    auto answer = [&](const std::string& Output) {
+        std::string text;
+        if (!answers.Next(Output, text)) return;
+        screen.ShowInput(text, true);
+        console.WriteLN(text);
+        if (answers.Empty()) console.CloseInput();
+    };
 
     console.SetOnStart([&](TObject*, const std::string& Command) {
         if (Options.Verbose) printer.Event("start", Command);
     });
     console.SetOnLine([&](TObject*, const std::string& Line) {
         screen.ShowLine(Line);
+        answers.Saw(Line);
         outputSinceTimeOut = true;
     });
     console.SetOnPrompt([&](TObject*, const std::string& Line) {
@@ -68,16 +95,12 @@ int Run(const TRunOptions& Options) {
         screen.ShowPrompt(Line);
         // This silence is reported: no time-out follows it.
         outputSinceTimeOut = false;
-        if (sent < Options.Send.size()) {
-            screen.ShowInput(Options.Send[sent], true);
-            console.WriteLN(Options.Send[sent]);
-            if (++sent == Options.Send.size()) console.CloseInput();
-        }
+        answer(Line);
     });
     console.SetOnTimeOut([&](TObject*, bool&) {
         // Once per silence, not once per time-out period; never a reason to
         // stop (--auto-terminate is).
-        if (Options.ShowTimeOuts && outputSinceTimeOut)
+        if (Options.ShowTimeOuts() && outputSinceTimeOut)
             printer.Event("time-out", "no output for " + std::to_string(Options.TimeOut) + " ms");
         outputSinceTimeOut = false;
     });
@@ -95,8 +118,11 @@ int Run(const TRunOptions& Options) {
         done = true;
         if (failure.ExitStatus != 0) return;
         const std::int32_t code = console.GetExitCode();
-        if (interrupted)
-            printer.Event("exit", "stopped by an interrupt");
+        if (end.Signal != 0)
+            printer.Event("exit", "stopped by " + SignalText(end.Signal));
+        else if (end.OutputClosed)
+            printer.Event("exit", end.OutputError == EPIPE ? "stopped, as standard output was closed"
+                                                           : "stopped, as standard output cannot be written");
         else if (code == -9 && Options.AutoTerminate)
             printer.Event("exit", "stopped after " + std::to_string(Options.TimeOut) +
                                       " ms of silence (--auto-terminate)");
@@ -104,11 +130,11 @@ int Run(const TRunOptions& Options) {
             printer.Event("exit", ExitText(code));
     });
 
-    // Ctrl-C and typed lines arrive on threads of their own and are handed to
-    // the GUI thread, where the component lives.
-    OnInterrupt([&console, &interrupted] {
+    // Signals and typed lines arrive on threads of their own and are handed
+    // to the GUI thread, where the component lives.
+    OnSignals([&console, &end](TSignalKind, int Number) {
         Application->Synchronize([&] {
-            interrupted = true;
+            if (end.Signal == 0) end.Signal = Number;
             console.Stop();
         });
     });
@@ -127,10 +153,26 @@ int Run(const TRunOptions& Options) {
         }).detach();
     }
 
+    // The output stops whenever the GUI thread has served what came: what
+    // waits in the buffer goes out then. A reader gone stops the run.
+    auto flush = [&] {
+        if (FlushOutput() || end.OutputClosed) return;
+        end.OutputClosed = true;
+        end.OutputError = errno;
+        console.Stop();
+    };
     console.Start();
-    while (!done) Application->HandleMessage();
-    std::fflush(stdout);
-    if (interrupted) return 130;
+    while (!done) {
+        Application->HandleMessage();
+        flush();
+    }
+    flush();
+    if (end.Signal != 0) return 128 + end.Signal;
+    if (end.OutputClosed) {
+        if (end.OutputError == EPIPE) return BrokenPipeExitStatus();
+        printer.Error(std::string("cannot write the output: ") + std::strerror(end.OutputError));
+        return 1;
+    }
     if (failure.ExitStatus != 0) return failure.ExitStatus;
     return ExitStatusOf(console.GetExitCode());
 }
@@ -139,6 +181,7 @@ int Run(const TRunOptions& Options) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--version") return ShowVersion();
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(UsageText(), args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
@@ -154,13 +197,14 @@ int main(int argc, char** argv) {
         case TParseResult::Help:
             std::fputs(UsageText(), stdout);
             return 0;
+        case TParseResult::Version:
+            return ShowVersion();
         case TParseResult::Error:
             TEventPrinter().Error(message + "; ostrel run --help lists the options");
             return 2;
         case TParseResult::Run:
             break;
     }
-    // The child's output is shown as it comes, not when a buffer fills.
-    std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
+    IgnoreBrokenPipes();
     return Run(options);
 }

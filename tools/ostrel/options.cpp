@@ -1,11 +1,9 @@
 #include "options.hpp"
 
 #include <cstdlib>
-#include <map>
+#include <regex>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace OstrelTool {
 
@@ -72,11 +70,10 @@ const TChoices<Ostrel::TThreadPriority> PriorityNames = {{"idle", Ostrel::tpIdle
                                                          {"highest", Ostrel::tpHighest},
                                                          {"time-critical", Ostrel::tpTimeCritical}};
 
-// The options that take no value: the setting each one switches, or
-// nullptr. --no-timeouts switches ShowTimeOuts off, the others on.
+// The options that take no value, each with the setting it switches on.
 bool* Flag(const std::string& Arg, TRunOptions& Options) {
     const std::pair<const char*, bool*> flags[] = {{"--auto-terminate", &Options.AutoTerminate},
-                                                   {"--no-timeouts", &Options.ShowTimeOuts},
+                                                   {"--no-timeouts", &Options.NoTimeOuts},
                                                    {"--clear-env", &Options.ClearEnvironment},
                                                    {"--verbose", &Options.Verbose},
                                                    {"--terminal", &Options.Terminal},
@@ -88,46 +85,66 @@ bool* Flag(const std::string& Arg, TRunOptions& Options) {
     return nullptr;
 }
 
+std::string TimeOutRange() {
+    return "milliseconds from " + std::to_string(Ostrel::TimeOutDelayMin) + " to " +
+           std::to_string(Ostrel::TimeOutDelayMax);
+}
+
 }  // namespace
 
 const char* UsageText() {
     return "usage: ostrel run [options] -- PROGRAM [ARGS...]\n"
+           "       ostrel --version\n"
            "\n"
-           "Runs PROGRAM as a hidden child: its output (standard output and error) line by\n"
-           "line on standard output, the run's events on standard error, lines typed on\n"
-           "standard input sent to it. When standard input ends, so does the program's\n"
-           "input, and the run lasts until the program ends. Ctrl-C stops the run.\n"
-           "The exit status is the child's (128+N when signal N ended it); 127 when\n"
-           "PROGRAM is not found, 126 when it cannot be run, 2 when the options, --dir\n"
-           "or --log refuse the run before anything starts.\n"
+           "Runs PROGRAM as a hidden child: its output (standard output and error) on\n"
+           "standard output as a terminal shows it, the run's events on standard error,\n"
+           "lines typed on standard input sent to it. When standard input ends, so does\n"
+           "the program's input, and the run lasts until the program ends. Ctrl-C\n"
+           "interrupts the program (twice within a second: stops the run); a hang-up,\n"
+           "quit or terminate signal stops the run, and the command exits 128 + its\n"
+           "number. The exit status is the child's (128+N when signal N ended it); 127\n"
+           "when PROGRAM is not found, 126 when it cannot be run, 2 when the options,\n"
+           "--dir or --log refuse the run before anything starts.\n"
            "\n"
-           "options:\n"
-           "  --prompt TEXT        report when the output stops at TEXT (the child waits)\n"
-           "  --timeout MS         silence before a prompt or time-out is reported (1000)\n"
-           "  --instant-prompt     report the prompt as soon as the output stops at it\n"
-           "  --auto-terminate     end the run after that silence unless at a prompt\n"
-           "  --no-timeouts        do not report time-outs\n"
-           "  --verbose            the component's own status texts and the command line too\n"
-           "  --log FILE           write every line to FILE (created anew)\n"
-           "  --dir DIR            the child's working directory\n"
-           "  --env NAME=VALUE     set a variable for the child (repeatable)\n"
-           "  --clear-env          start the child's environment empty\n"
+           "options (default in brackets):\n"
+           "  --prompt TEXT        report the prompt TEXT when the output stops at it, and\n"
+           "                       send the next --send text there (none)\n"
+           "  --prompt-delay MS    report it only after MS of silence at it (at once)\n"
+           "  --timeout MS         report each silence of MS (1000, reported only when\n"
+           "                       given or with --verbose)\n"
+           "  --auto-terminate     end the run after that silence unless at a prompt (no)\n"
+           "  --no-timeouts        never report time-outs (no)\n"
+           "  --verbose            the command line, the component's status texts and\n"
+           "                       the time-outs too (no)\n"
+           "  --log FILE           write every line to FILE, created anew (none)\n"
+           "  --dir DIR            the child's working directory (the current one)\n"
+           "  --env NAME=VALUE     set a variable for the child, over the inherited ones\n"
+           "                       (repeatable; none)\n"
+           "  --clear-env          start the child's environment empty (no)\n"
            "  --buffer-size SIZE   read size: 256 512 1k 2k 4k 8k (8k)\n"
            "  --pipe-size SIZE     pipe size: 1k 2k 4k 8k 16k 32k 64k 96k 128k 256k (128k)\n"
            "  --priority LEVEL     worker priority: idle lowest lower normal higher highest\n"
            "                       time-critical (normal)\n"
-           "  --terminal           run the program on a terminal instead of pipes (POSIX)\n"
+           "  --terminal           run the program on a terminal instead of pipes (POSIX;\n"
+           "                       no): TERM is dumb and PAGER, GIT_PAGER and MANPAGER\n"
+           "                       are cat unless --env names them\n"
            "  --columns N, --rows N, --size COLSxROWS\n"
            "                       the terminal's size (80x24)\n"
-           "  --keep-empty-lines   show empty lines too\n"
-           "  --send TEXT          send TEXT at the next prompt instead of reading standard\n"
-           "                       input (repeatable, in order); after the last the input\n"
-           "                       ends\n"
-           "  --help               this text\n";
+           "  --keep-empty-lines   show empty lines too (no)\n"
+           "  --send TEXT          send TEXT at the next prompt instead of reading\n"
+           "                       standard input (repeatable, in order; after the last\n"
+           "                       the input ends)\n"
+           "  --expect PATTERN     the next --send waits for a line or a prompt that\n"
+           "                       matches PATTERN (ECMAScript regular expression)\n"
+           "  --instant-prompt     the prompt at once (the default)\n"
+           "  --help               this text\n"
+           "  --version            the command's version\n";
 }
 
 TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& Options,
                              std::string& Message) {
+    long promptDelay = -1;
+    std::string expect;
     for (std::size_t i = 0; i < Args.size(); ++i) {
         const std::string& arg = Args[i];
         if (arg == "--") {
@@ -135,8 +152,9 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
             break;
         }
         if (arg == "--help" || arg == "-h") return TParseResult::Help;
+        if (arg == "--version") return TParseResult::Version;
         if (bool* flag = Flag(arg, Options)) {
-            *flag = arg != "--no-timeouts";
+            *flag = true;
             continue;
         }
         if (arg.size() < 2 || arg[0] != '-') {
@@ -155,8 +173,11 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
         } else if (arg == "--timeout") {
             ok = ParseNumber(value, Ostrel::TimeOutDelayMin, Ostrel::TimeOutDelayMax, number);
             Options.TimeOut = static_cast<Ostrel::TTimeOutDelay>(number);
-            expected = "milliseconds from " + std::to_string(Ostrel::TimeOutDelayMin) + " to " +
-                       std::to_string(Ostrel::TimeOutDelayMax);
+            Options.TimeOutGiven = true;
+            expected = TimeOutRange();
+        } else if (arg == "--prompt-delay") {
+            ok = ParseNumber(value, Ostrel::TimeOutDelayMin, Ostrel::TimeOutDelayMax, promptDelay);
+            expected = TimeOutRange();
         } else if (arg == "--log") {
             Options.LogFile = value;
         } else if (arg == "--dir") {
@@ -186,7 +207,17 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
             ok = ParseSize(value, Options.Columns, Options.Rows);
             expected = "COLUMNSxROWS, each from 1 to " + std::to_string(TerminalSizeMax);
         } else if (arg == "--send") {
-            Options.Send.push_back(value);
+            Options.Send.push_back({value, expect});
+            expect.clear();
+        } else if (arg == "--expect") {
+            expected = "an ECMAScript regular expression";
+            try {
+                std::regex pattern(value, std::regex::ECMAScript);
+            } catch (const std::regex_error& error) {
+                expected += " (" + std::string(error.what()) + ")";
+                ok = false;
+            }
+            expect = value;
         } else {
             Message = "unknown option " + arg;
             return TParseResult::Error;
@@ -201,6 +232,19 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
             return TParseResult::Error;
         }
     }
+    if (!expect.empty()) {
+        Message = "--expect needs a --send after it: the text that waits for the pattern";
+        return TParseResult::Error;
+    }
+    // One silence of the component serves both.
+    if (promptDelay >= 0) {
+        if (Options.TimeOutGiven && Options.TimeOut != promptDelay) {
+            Message = "--prompt-delay and --timeout are one silence: give one of them, or the same for both";
+            return TParseResult::Error;
+        }
+        Options.TimeOut = static_cast<Ostrel::TTimeOutDelay>(promptDelay);
+        Options.InstantPrompt = false;
+    }
     if (Options.Program.empty()) {
         Message = "no program given";
         return TParseResult::Error;
@@ -210,25 +254,6 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
         return TParseResult::Error;
     }
     return TParseResult::Run;
-}
-
-std::string EnvironmentBlock(const TRunOptions& Options) {
-    if (Options.Environment.empty() && !Options.ClearEnvironment) return std::string();
-    std::map<std::string, std::string> variables;
-    if (!Options.ClearEnvironment) {
-        for (char** entry = environ; *entry; ++entry) {
-            std::string text(*entry);
-            variables[text.substr(0, text.find('='))] = text;
-        }
-    }
-    for (const std::string& text : Options.Environment) variables[text.substr(0, text.find('='))] = text;
-    std::string block;
-    for (const auto& variable : variables) {
-        block += variable.second;
-        block += '\0';
-    }
-    block += '\0';
-    return block;
 }
 
 }  // namespace OstrelTool

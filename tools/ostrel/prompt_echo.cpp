@@ -1,19 +1,13 @@
 #include "prompt_echo.hpp"
 
-#include <cstdio>
+#include "output.hpp"
 
 namespace OstrelTool {
 
-namespace {
-
-void Write(const std::string& Text) { std::fwrite(Text.data(), 1, Text.size(), stdout); }
-
-}  // namespace
-
 void TPromptEcho::ShowPrompt(const std::string& Tail) {
-    Write(Unshown(Tail));
-    // Standard output goes out by lines: a prompt has none.
-    std::fflush(stdout);
+    WriteOutput(Unshown(Tail));
+    // The program waits: what it wrote is shown now.
+    FlushOutput();
     FShown = Tail;
     FLineOpen = !Tail.empty();
 }
@@ -22,8 +16,8 @@ void TPromptEcho::ShowLine(const std::string& Line) {
     const std::string unshown = Unshown(Line);
     // A prompt shown and answered is on a line of its own already.
     if (!unshown.empty() || FLineOpen || FShown.empty()) {
-        Write(unshown);
-        std::fputc('\n', stdout);
+        WriteOutput(unshown);
+        WriteOutputLineEnd();
     }
     FShown.clear();
     FLineOpen = false;
@@ -32,14 +26,14 @@ void TPromptEcho::ShowLine(const std::string& Line) {
 void TPromptEcho::ShowInput(const std::string& Input, bool Sent) {
     if (!FLineOpen) return;
     if (Sent || !FInputEchoed) {
-        Write(Input);
-        std::fputc('\n', stdout);
+        WriteOutput(Input);
+        WriteOutputLineEnd();
     }
     FLineOpen = false;
 }
 
 void TPromptEcho::EndLine() {
-    if (FLineOpen) std::fputc('\n', stdout);
+    if (FLineOpen) WriteOutputLineEnd();
     FLineOpen = false;
 }
 
