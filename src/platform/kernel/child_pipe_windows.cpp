@@ -195,7 +195,8 @@ BOOL HostPipeEnd::Write(const char* Data, DWORD Size, DWORD* Written) {
     if (Size == 0) return TRUE;
     const DWORD chunk = std::min(Size, kWriteChunk);
     buffer_.assign(Data, Data + chunk);
-    if (!::WriteFile(pipe_, buffer_.data(), chunk, nullptr, &overlapped_) && ::GetLastError() != ERROR_IO_PENDING)
+    if (!::WriteFile(pipe_, buffer_.data(), chunk, nullptr, &overlapped_) &&
+        ::GetLastError() != ERROR_IO_PENDING)
         return FALSE;
     DWORD sent = 0;
     if (::GetOverlappedResult(pipe_, &overlapped_, &sent, FALSE)) {
@@ -213,7 +214,8 @@ HANDLE HostPipeEnd::ReadyEvent() {
     if (writes_) {
         if (!pending_) return nullptr;
         DWORD sent = 0;
-        if (::GetOverlappedResult(pipe_, &overlapped_, &sent, FALSE) || ::GetLastError() != ERROR_IO_INCOMPLETE)
+        if (::GetOverlappedResult(pipe_, &overlapped_, &sent, FALSE) ||
+            ::GetLastError() != ERROR_IO_INCOMPLETE)
             return nullptr;
         return overlapped_.hEvent;
     }
