@@ -9,11 +9,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QImage>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -44,7 +48,8 @@ private:
     QString Pane() { return Find<QPlainTextEdit>("output")->toPlainText(); }
     QString LastLine() { return Find<QPlainTextEdit>("output")->document()->lastBlock().text(); }
     QString Message() { return Find<QLabel>("message")->text(); }
-    QString ExitCode() { return Find<QLabel>("exitCode")->text(); }
+    // The last run's exit code, once it has ended; empty before.
+    QString ExitCode() { return FExitCode; }
 
     void Type(const char* Name, const QString& Text) {
         auto* field = Find<QLineEdit>(Name);
@@ -53,15 +58,20 @@ private:
     }
 
     void Run(const QString& Command) {
+        FExitCode.clear();
         Type("command", Command);
         QTest::mouseClick(Find<QPushButton>("start"), Qt::LeftButton);
     }
 
     std::unique_ptr<TConsoleWindow> FWindow;
+    QString FExitCode;
 
 private slots:
     void init() {
         FWindow = std::make_unique<TConsoleWindow>();
+        FExitCode.clear();
+        connect(FWindow.get(), &TConsoleWindow::RunFinished, FWindow.get(),
+                [this](int Code) { FExitCode = QStringLiteral("Exit code %1").arg(Code); });
         FWindow->show();
         QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
     }
@@ -154,6 +164,53 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code 0"), Limit);
         QCOMPARE(Message(), QStringLiteral("Exited with status 0"));
+    }
+
+    // The run's end is said once in the status bar, whatever the code.
+    void StatusBarSaysTheEndOnce() {
+        Run(QStringLiteral("sh -c 'exit 3'"));
+        QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code 3"), Limit);
+        QStringList shown;
+        for (const QLabel* label : FWindow->statusBar()->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) shown << label->text();
+        QCOMPARE(shown, QStringList{QStringLiteral("Exited with status 3")});
+    }
+
+    // --env adds to the inherited environment; on a terminal TERM stays
+    // the terminal's own unless named.
+    void EnvironmentReachesTheRun() {
+        const struct {
+            QStringList Variables;
+            QString Shown;
+        } cases[] = {
+            {{QStringLiteral("OSTREL_X=1")}, QStringLiteral("dumb 1 home")},
+            {{QStringLiteral("OSTREL_X=2"), QStringLiteral("TERM=vt100")}, QStringLiteral("vt100 2 home")}};
+        FWindow->SetTerminal(true);
+        for (const auto& c : cases) {
+            FWindow->SetEnvironment(c.Variables);
+            Run(QStringLiteral("sh -c 'echo $TERM $OSTREL_X ${HOME:+home}'"));
+            QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code 0"), Limit);
+            QCOMPARE(Pane(), c.Shown);
+        }
+    }
+
+    // A screenshot taken while the program still waits, and the command
+    // line's prompt and lines to type: the window answers at the prompt.
+    void ScreenshotOfAProgramThatWaits() {
+        const QString file = QDir::temp().filePath(
+            QStringLiteral("ostrel-qt-console-%1.png").arg(QCoreApplication::applicationPid()));
+        QFile::remove(file);
+        const std::string command =
+            OstrelTest::QuoteWord(OSTREL_QT_CONSOLE) + " --prompt '> ' --type Ada --screenshot " +
+            OstrelTest::QuoteWord(file.toStdString()) +
+            " --after 1500 \"sh -c 'printf \\\"> \\\"; read x; echo hello \\$x; sleep 60'\" 2>/dev/null";
+        const auto start = std::chrono::steady_clock::now();
+        QCOMPARE(std::system(command.c_str()), 0);
+        QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
+        QImage shot(file);
+        QVERIFY(!shot.isNull());
+        QCOMPARE(shot.size(), QSize(960, 560));
+        QFile::remove(file);
     }
 
     // Colours from SGR sequences, every other sequence dropped, and UTF-8

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QKeyEvent>
@@ -128,9 +129,7 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     setCentralWidget(central);
 
     FMessage = Named(new QLabel, "message");
-    FExitCode = Named(new QLabel, "exitCode");
     statusBar()->addWidget(FMessage, 1);
-    statusBar()->addPermanentWidget(FExitCode);
 
     FFlushTimer.setSingleShot(true);
     FFlushTimer.setInterval(FlushInterval);
@@ -195,6 +194,31 @@ void TConsoleWindow::SetCommand(const QString& Command) { FCommand->setText(Comm
 
 void TConsoleWindow::SetTerminal(bool On) { FTerminal->setChecked(On); }
 
+void TConsoleWindow::SetPrompt(const QString& Prompt) { FPrompt->setText(Prompt); }
+
+void TConsoleWindow::SetEnvironment(const QStringList& Variables) { FVariables = Variables; }
+
+void TConsoleWindow::TypeWhenWaiting(const QStringList& Lines) {
+    FTyped.insert(FTyped.end(), Lines.begin(), Lines.end());
+}
+
+std::string TConsoleWindow::Environment() const {
+    if (FVariables.isEmpty()) return std::string();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // On a terminal the terminal's own TERM, dumb, unless one is given.
+    if (FTerminal->isChecked()) environment.remove(QStringLiteral("TERM"));
+    for (const QString& variable : FVariables) {
+        const qsizetype equals = variable.indexOf(QLatin1Char('='));
+        environment.insert(variable.left(equals), variable.mid(equals + 1));
+    }
+    std::string block;
+    for (const QString& entry : environment.toStringList()) {
+        block += ToChild(entry);
+        block += '\0';
+    }
+    return block + '\0';
+}
+
 bool TConsoleWindow::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == FOutput->viewport() && Event->type() == QEvent::Resize) FollowPaneSize();
     if (Watched == FInput && Event->type() == QEvent::KeyPress) {
@@ -236,7 +260,6 @@ void TConsoleWindow::Start() {
     FPromptShown = false;
     FPaneEmpty = true;
     FRunState = TRunState::Running;
-    FExitCode->clear();
     FConsole.SetCommand(ToChild(FCommand->text()));
     FConsole.SetPrompt(ToChild(FPrompt->text()));
     // A person at the window waits for the prompt: it is shown at once.
@@ -246,6 +269,7 @@ void TConsoleWindow::Start() {
     FConsole.SetLogFile(ToChild(FLogFile->text()));
     FConsole.SetHomeDirectory(ToChild(FDirectory->text()));
     FConsole.SetTerminal(FTerminal->isChecked());
+    FConsole.SetEnvironment(Environment());
     FollowPaneSize();
     FStart->setEnabled(false);
     FStop->setEnabled(true);
@@ -318,6 +342,14 @@ void TConsoleWindow::ShowPrompt(const std::string& Line) {
     FRunState = TRunState::AtPrompt;
     ShowMessage(tr("Prompt: %1").arg(FromChild(Line)));
     FInput->setFocus();
+    TypeNext();
+}
+
+void TConsoleWindow::TypeNext() {
+    if (FTyped.empty() || !FInput->isEnabled()) return;
+    FInput->setText(FTyped.front());
+    FTyped.pop_front();
+    SendInput();
 }
 
 void TConsoleWindow::FlushLines() {
@@ -374,7 +406,7 @@ void TConsoleWindow::RunEnded() {
     FRunEnding = true;
     FlushLines();
     const int exitCode = FConsole.GetExitCode();
-    FExitCode->setText(tr("Exit code %1").arg(exitCode));
+    // The run's end, said once; a run that failed keeps its error.
     if (!FRunFailed) ShowMessage(EndOfRun(exitCode));
     setWindowTitle(Title);
     FStart->setEnabled(true);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <QTimer>
 #include <deque>
 #include <string>
@@ -27,6 +28,12 @@ public:
     void SetCommand(const QString& Command);
     // Whether the next run is on a terminal, as the check box says.
     void SetTerminal(bool On);
+    void SetPrompt(const QString& Prompt);
+    // NAME=VALUE entries over the inherited environment, for the runs.
+    void SetEnvironment(const QStringList& Variables);
+    // Lines typed into the input field and sent, one each time the
+    // program waits at its prompt.
+    void TypeWhenWaiting(const QStringList& Lines);
 
     // What the output pane holds at most; older lines scroll away.
     static constexpr int MaximumLines = 10000;
@@ -44,6 +51,10 @@ protected:
 private:
     QWidget* BuildSettings();
     void SendInput();
+    // The next line of TypeWhenWaiting's, if any.
+    void TypeNext();
+    // The run's environment block, or none for the inherited one as it is.
+    std::string Environment() const;
     // Ends the program's input (CloseInput); a line not sent stays unsent.
     void EndInput();
     // The terminal's size in characters: what fits the output pane.
@@ -70,7 +81,6 @@ private:
     QLineEdit* FInput;
     QPushButton* FEndInput;
     QLabel* FMessage;
-    QLabel* FExitCode;
     QLineEdit* FPrompt;
     QSpinBox* FTimeOut;
     QCheckBox* FAutoTerminate;
@@ -101,4 +111,6 @@ private:
     bool FInOnDone = false;
     // OnError came: its message stays at the run's end.
     bool FRunFailed = false;
+    QStringList FVariables;
+    std::deque<QString> FTyped;
 };
