@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -262,4 +263,63 @@ TEST(Threads, WriteStopCloseInputAndInputPendingFromOtherThreadsWhileRunsEnd) {
     stop = true;
     for (std::thread& host : hosts) host.join();
     EXPECT_EQ(c.GetInputPending(), 0u);
+}
+
+// Host code that Start runs itself, the OnError it raises and the wake
+// callback of the OnStart it hands over, holds no lock that calls on
+// another component wait for: meanwhile another thread's Write, CloseInput,
+// GetInputPending and Stop on a running component return.
+TEST(Threads, HostCodeThatStartRunsHoldsUpNoOtherComponent) {
+    TQuaybridge running(nullptr);
+    bool runningDone = false;
+    running.SetCommand(ChildCommand({"wait-stdin"}));
+    running.SetTimeOutDelay(60000);
+    running.SetOnDone([&](TObject*) { runningDone = true; });
+    running.Start();
+    ASSERT_TRUE(PumpUntil([&] { return running.IsRunning(); }));
+    PumpFor(50ms);
+
+    // Calls on the running component from another thread, waited for from
+    // within the host code; true when they returned meanwhile. The threads
+    // are joined after the host code: a call held up returns only then.
+    std::vector<std::thread> hosts;
+    const auto callsReturn = [&](bool AndStop) {
+        auto returned = std::make_shared<std::promise<void>>();
+        hosts.emplace_back([&running, returned, AndStop] {
+            running.Write("x");
+            (void)running.GetInputPending();
+            if (AndStop) {
+                running.CloseInput();
+                running.Stop();
+            }
+            returned->set_value();
+        });
+        return returned->get_future().wait_for(5s) == std::future_status::ready;
+    };
+
+    TQuaybridge failing(nullptr);
+    failing.SetCommand(ChildCommand({"exit", "0"}));
+    failing.SetLogFile(testing::TempDir() + "missing-folder/log.txt");
+    std::vector<std::string> errors;
+    std::vector<bool> returned;
+    failing.SetOnError([&](TObject*, const std::string& E) {
+        errors.push_back(E);
+        returned.push_back(callsReturn(false));
+        // "Process Already Running", raised by Start too.
+        if (errors.size() == 1) failing.Start();
+    });
+    const auto gui = std::this_thread::get_id();
+    bool armed = true;
+    Application->SetWakeCallback([&] {
+        if (!armed || std::this_thread::get_id() != gui) return;
+        armed = false;
+        returned.push_back(callsReturn(true));
+    });
+    failing.Start();
+    Application->SetWakeCallback(nullptr);
+    for (std::thread& host : hosts) host.join();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1], "Process Already Running");
+    EXPECT_EQ(returned, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(PumpUntil([&] { return runningDone && !failing.IsRunning(); }));
 }

@@ -151,6 +151,9 @@ public:
 private:
     // The worker's termination callback: the run is gone.
     void Terminate(TObject* Sender);
+    // Changes the worker under ConsoleLock, which calls from other threads
+    // take to find it.
+    void SetThread(TConsoleThread* Thread);
 
     TConsoleProperties FProperties;
     TConsoleEvents FEvents;

@@ -54,8 +54,12 @@ TQuaybridge::~TQuaybridge() {
     if (FThread) FThread->CancelSynchronize();
 }
 
+// No host code runs under ConsoleLock, which calls on every component
+// share: the OnError that Start raises itself and the wake callback that
+// OnStart's hand-over calls come outside it. The lock guards FThread's
+// changes only; Start, the termination callback and the destructor, all in
+// the GUI thread, are the only ones to make them.
 void TQuaybridge::Start() {
-    std::lock_guard<TCriticalSection> lock(*ConsoleLock);
     // A Start from a handler that this Start raises (the OnError of a log
     // file that cannot be made) meets a run that has no worker yet.
     if (FThread || FDestroyedDuringStart) {
@@ -78,15 +82,15 @@ void TQuaybridge::Start() {
         return;
     }
     FDestroyedDuringStart = nullptr;
-    FThread = worker;
     worker->OnTerminate = [this](TObject* Sender) { Terminate(Sender); };
     worker->FreeOnTerminate = true;
+    SetThread(worker);
     worker->PostStart();
     try {
         worker->Resume();
     } catch (const std::exception& e) {
         // No thread could be made: there is no run, and no OnStart.
-        FThread = nullptr;
+        SetThread(nullptr);
         worker->CancelSynchronize();
         delete worker;
         if (FEvents.OnError) FEvents.OnError(this, e.what());
@@ -131,9 +135,11 @@ void TQuaybridge::SetPrompt(const std::string& Value) {
     FProperties.PromptLength = static_cast<std::int32_t>(Value.size());
 }
 
-void TQuaybridge::Terminate(TObject*) {
+void TQuaybridge::Terminate(TObject*) { SetThread(nullptr); }
+
+void TQuaybridge::SetThread(TConsoleThread* Thread) {
     std::lock_guard<TCriticalSection> lock(*ConsoleLock);
-    FThread = nullptr;
+    FThread = Thread;
 }
 
 }  // namespace Ostrel
