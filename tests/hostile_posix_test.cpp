@@ -231,3 +231,59 @@ TEST(HostileRunPosix, TheExitStatusSurvivesAHostThatIgnoresSigchld) {
     EXPECT_EQ(c.GetExitCode(), -9);
     ::sigaction(SIGCHLD, &saved, nullptr);
 }
+
+namespace {
+
+int OpenDescriptorCount() {
+    int open = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(fds))
+        if (entry->d_name[0] != '.') ++open;
+    closedir(fds);
+    return open;
+}
+
+}  // namespace
+
+// Stopping a terminal run ends its session while processes all around come
+// and go; one that vanishes while the session is looked up is no failure.
+// Many runs stopped at once, round after round: each ends as a stop, and
+// no descriptor is left open.
+TEST(HostileRunPosix, TerminalRunsStoppedTogetherEachEndAsAStop) {
+    constexpr int Count = 16;
+    constexpr int Rounds = 40;
+    // Counted after the first round: what the library opens once for all
+    // runs is open by then.
+    int before = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) before = OpenDescriptorCount();
+        std::vector<std::unique_ptr<TQuaybridge>> all;
+        std::vector<TEventLog> logs(Count);
+        int ready = 0;
+        for (int i = 0; i < Count; ++i) {
+            auto c = std::make_unique<TQuaybridge>(nullptr);
+            logs[i].Attach(*c);
+            c->SetTerminal(true);
+            c->SetTimeOutDelay(TimeOutDelayMax);
+            c->SetCommand(ChildCommand(
+                {"spawn-grandchild", "sleep", "60000", "--", "print", "ready\\n", "sleep", "60000"}));
+            c->SetOnLine([&ready](TObject*, const std::string& L) { ready += L == "ready"; });
+            c->Start();
+            all.push_back(std::move(c));
+        }
+        ASSERT_TRUE(PumpUntil([&] { return ready == Count; }));
+        for (auto& c : all) c->Stop();
+        for (int i = 0; i < Count; ++i) {
+            ASSERT_TRUE(logs[i].WaitDone());
+            std::vector<std::string> ends;
+            for (const std::string& e : logs[i].Events)
+                if (e.rfind("start:", 0) != 0 && e.rfind("line:", 0) != 0) ends.push_back(e);
+            EXPECT_EQ(ends, NormalEnd);
+            EXPECT_EQ(all[i]->GetExitCode(), -9);
+        }
+    }
+    // The last runs' threads may still be closing theirs.
+    EXPECT_TRUE(PumpUntil([&] { return OpenDescriptorCount() <= before; }, 5s))
+        << OpenDescriptorCount() << " open, " << before << " before";
+}

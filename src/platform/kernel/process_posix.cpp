@@ -1,20 +1,19 @@
 #include "platform/kernel/process_posix.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -145,44 +144,63 @@ int OpenPidfd(pid_t pid) {
 #endif
 }
 
-// The processes of the session that pid leads, but for zombies, which
-// cannot be ended again. A process that made a session of its own has
-// left it.
-std::vector<pid_t> SessionMembers(pid_t leader) {
-    std::vector<pid_t> members;
+// The session of the process that a /proc entry names, from its stat; 0
+// for a zombie, which cannot be ended again, and for a process that is
+// gone. Processes vanish while they are looked at all the time: nothing
+// here throws or allocates.
+long LiveSessionOf(int procFd, const char* entryName) {
+    char path[64];
+    if (std::snprintf(path, sizeof path, "%s/stat", entryName) >= static_cast<int>(sizeof path)) return 0;
+    const int fd = openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    // The fields wanted end well within this: the name is at most 64 bytes.
+    char text[512];
+    ssize_t got;
+    do {
+        got = read(fd, text, sizeof text - 1);
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    if (got <= 0) return 0;
+    text[got] = '\0';
+    // pid (name) state ppid pgrp session ...; the name may hold anything,
+    // the later fields no ')'.
+    const char* nameEnd = std::strrchr(text, ')');
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+    long session = 0;
+    if (nameEnd == nullptr ||
+        std::sscanf(nameEnd + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4)
+        return 0;
+    return state == 'Z' ? 0 : session;
+}
+
+// Kills the processes of the session that leader leads. A process that
+// made a session of its own has left it. Returns whether it found any.
+bool KillSessionMembers(pid_t leader) {
     DIR* processes = opendir("/proc");
-    if (processes == nullptr) return members;
+    if (processes == nullptr) return false;
+    bool found = false;
     while (const dirent* entry = readdir(processes)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // pid (name) state ppid pgrp session ...; the name may hold anything.
-        const std::size_t nameEnd = text.rfind(')');
-        if (nameEnd == std::string::npos) continue;
-        std::istringstream fields(text.substr(nameEnd + 1));
-        char state = 0;
-        long parent = 0;
-        long group = 0;
-        long session = 0;
-        if (fields >> state >> parent >> group >> session && session == leader && state != 'Z')
-            members.push_back(static_cast<pid_t>(pid));
+        if (pid <= 0 || *end != '\0' || LiveSessionOf(dirfd(processes), entry->d_name) != leader) continue;
+        found = true;
+        kill(static_cast<pid_t>(pid), SIGKILL);
     }
     closedir(processes);
-    return members;
+    return found;
 }
 
 // What the session's processes start while they are being ended is
-// ended too, in a few rounds.
+// ended too, in a few rounds. The caller's errno stays.
 constexpr int kSessionRounds = 8;
 
 void SignalSession(pid_t leader) {
-    for (int round = 0; round < kSessionRounds; ++round) {
-        const std::vector<pid_t> members = SessionMembers(leader);
-        if (members.empty()) return;
-        for (const pid_t member : members) kill(member, SIGKILL);
+    const int callerErrno = errno;
+    for (int round = 0; round < kSessionRounds && KillSessionMembers(leader); ++round) {
     }
+    errno = callerErrno;
 }
 
 bool SignalGroup(pid_t pid) {
