@@ -27,9 +27,10 @@ int RunOne(const std::string& Scenario, const std::string& Side, int Buffer, boo
             static_cast<std::size_t>(Ostrel::BufferSizes.at(static_cast<std::size_t>(Buffer)));
     work.Terminal = Side == "component-terminal" || Side == "limit-terminal";
     const bool component = Side == "component" || Side == "component-terminal";
-    const TResult result = component            ? RunComponent(Scenario, work)
-                           : Side == "qprocess" ? RunQProcess(Scenario, work)
-                                                : RunLimit(Scenario, work);
+    const TResult result = Scenario == "command" ? RunCommandPipeline(work, component)
+                           : component           ? RunComponent(Scenario, work)
+                           : Side == "qprocess"  ? RunQProcess(Scenario, work)
+                                                 : RunLimit(Scenario, work);
     if (result.Lines != work.ExpectedLines || result.Bytes != work.ExpectedBytes) {
         std::fprintf(stderr, "%s %s lost output: %llu lines, %llu bytes; expected %llu, %llu\n",
                      Scenario.c_str(), Side.c_str(), static_cast<unsigned long long>(result.Lines),

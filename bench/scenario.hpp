@@ -44,13 +44,17 @@ inline std::chrono::milliseconds SilenceWindowEnd(const TWorkload& Work) {
 // Scenario names: lines, bytes, longline, pingpong, idle, start, many;
 // prompt and promptsilence (python3 -i driven through its prompts, the
 // component with InstantPrompt and with the silence rule), runs (runs of
-// /bin/echo one after another). Small is the size of a smoke run.
+// /bin/echo one after another), command (seq's lines through the ostrel
+// command into a pipe). Small is the size of a smoke run.
 TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Small);
 
 TResult RunComponent(const std::string& Scenario, const TWorkload& Work);
 TResult RunLimit(const std::string& Scenario, const TWorkload& Work);
 // Qt's QProcess in Qt's event loop: prompt, promptsilence and runs.
 TResult RunQProcess(const std::string& Scenario, const TWorkload& Work);
+// The command scenario: the child's output through `ostrel run` (or
+// through cat, ThroughCommand false) into `wc`, as a shell pipeline.
+TResult RunCommandPipeline(const TWorkload& Work, bool ThroughCommand);
 // Whether the suite was built with Qt.
 bool HasQProcess();
 

@@ -53,6 +53,8 @@ const std::vector<TMeasurement> LimitMeasurements = {
     {"lines", "limit-terminal", bs8k},
     {"pingpong", "component-terminal", bs1k},
     {"pingpong", "limit-terminal", bs1k},
+    {"command", "component", bs8k},
+    {"command", "limit", bs8k},
 };
 
 const std::vector<TMeasurement> PeerMeasurements = {
@@ -201,6 +203,9 @@ int RunSuite(const TSuiteOptions& Options) {
         {"start to first line, per run", "ms", perRun(at("start", "component", bs1k)),
          perRun(at("start", "limit", bs1k)), 1.5, false},
         {"many per line, vs lines bs1k", "ns", perLine(many), perLine(lines1k), 1.5, false},
+        // `ostrel run -- seq 1000000 | wc -l` beside `seq 1000000 | cat | wc -l`.
+        {"command into a pipe, vs cat", "s", at("command", "component", bs8k).Seconds,
+         at("command", "limit", bs8k).Seconds, 1.5, false},
         {"many, vs its limit", "s", many.Seconds, at("many", "limit", bs1k).Seconds, 0, false},
         // The floor the read size sets: the limit reading no more at a time
         // than the component may.

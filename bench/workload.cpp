@@ -30,7 +30,7 @@ std::string PromptAnswerInput(int Number) { return "print(" + std::to_string(Num
 
 TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Small) {
     TWorkload work;
-    if (Scenario == "lines") {
+    if (Scenario == "lines" || Scenario == "command") {
         work = Seq(Small ? 10000 : 1000000);
     } else if (Scenario == "bytes") {
         const std::uint64_t count = Small ? 256 : 65536;  // 256 MiB in 4 KiB lines
