@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/kernel/terminal.hpp"
-
 namespace Ostrel {
 
 namespace {
@@ -19,9 +17,6 @@ void MakeNonBlocking(HANDLE Handle) {
 }
 
 }  // namespace
-
-TChildInput::TChildInput(bool Terminal, std::uint16_t Columns, std::uint16_t Rows)
-    : FTerminalMode(Terminal), FTerminalColumns(Columns), FTerminalRows(Rows) {}
 
 TChildInput::~TChildInput() { CloseHandle(); }
 
@@ -55,25 +50,16 @@ std::size_t TChildInput::Pending() {
     return FInput.size() - FInputSent;
 }
 
-void TChildInput::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
-    std::lock_guard<std::mutex> lock(FInputLock);
-    FTerminalColumns = Columns;
-    FTerminalRows = Rows;
-    if (FTerminal) ResizeTerminal(FTerminal, Columns, Rows);
-}
-
 void TChildInput::AdoptPipe(HANDLE Pipe) {
     std::lock_guard<std::mutex> lock(FInputLock);
     FStdInWrite = Pipe;
 }
 
-// Under the lock, so that a size set meanwhile is not lost.
-BOOL TChildInput::OpenTerminal(HANDLE* Output, HANDLE* ChildEnd) {
+void TChildInput::AdoptTerminal(TTerminal& Terminal) {
     std::lock_guard<std::mutex> lock(FInputLock);
-    if (!CreateTerminal(Output, &FStdInWrite, ChildEnd, FTerminalColumns, FTerminalRows)) return FALSE;
+    FTerminal = &Terminal;
+    FStdInWrite = Terminal.Input();
     MakeNonBlocking(FStdInWrite);
-    FTerminal = *Output;
-    return TRUE;
 }
 
 void TChildInput::Open() {
@@ -97,7 +83,6 @@ HANDLE TChildInput::WaitingPipe() {
 void TChildInput::Discard() {
     std::lock_guard<std::mutex> lock(FInputLock);
     FInputPipe = 0;
-    FTerminal = 0;
     FInputClosed = true;
     FInputEnding = false;
     FInput.clear();
@@ -108,9 +93,7 @@ void TChildInput::Discard() {
 
 void TChildInput::CloseHandle() {
     std::lock_guard<std::mutex> lock(FInputLock);
-    Kernel::CloseHandle(FStdInWrite);
-    FStdInWrite = 0;
-    FInputPipe = 0;
+    Release();
 }
 
 // Sends what the pipe takes now; the rest waits for the child to read.
@@ -146,11 +129,17 @@ void TChildInput::SendTo(HANDLE Pipe) {
 // Everything queued has gone out: the input ends. Returns whether it has;
 // FInputLock is held.
 bool TChildInput::End() {
-    if (FTerminalMode && !EndTerminal()) return false;
-    Kernel::CloseHandle(FStdInWrite);
+    if (FTerminal && !EndTerminal()) return false;
+    Release();
+    return true;
+}
+
+// The parent's end is let go: a pipe's is closed, a terminal's stays the
+// terminal's. FInputLock is held.
+void TChildInput::Release() {
+    if (!FTerminal) Kernel::CloseHandle(FStdInWrite);
     FStdInWrite = 0;
     FInputPipe = 0;
-    return true;
 }
 
 // The end-of-file character ends the input only at a line's start: after
@@ -160,7 +149,7 @@ bool TChildInput::EndTerminal() {
     for (;;) {
         DWORD written = 0;
         // A child that has gone reads nothing more.
-        if (!WriteTerminalEndOfFile(FStdInWrite, &written)) return true;
+        if (!FTerminal->WriteEndOfFile(&written)) return true;
         if (written == 0) return false;
         if (!FInputLineStarted) return true;
         FInputLineStarted = false;

@@ -1,24 +1,21 @@
 // TChildInput: the child's standard input. What Write hands over waits in
 // its queue until the parent's end of the child's input (a pipe, or a
-// terminal) takes it; the end of input and the terminal's size go the
-// same way. Filled from any thread, sent by the pump and, once the pump
-// runs, at once by the writer; one lock keeps the two apart.
+// terminal) takes it; the end of input goes the same way. Filled from any thread, sent by the pump and, once
+// the pump runs, at once by the writer; one lock keeps the two apart.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "platform/kernel/kernel.hpp"
+#include "platform/kernel/terminal.hpp"
 
 namespace Ostrel {
 
 class TChildInput {
 public:
-    // Terminal: the input ends with the terminal's end-of-file character,
-    // not by closing the handle. Columns x Rows: the terminal's size.
-    TChildInput(bool Terminal, std::uint16_t Columns, std::uint16_t Rows);
+    TChildInput() = default;
     ~TChildInput();
     TChildInput(const TChildInput&) = delete;
     TChildInput& operator=(const TChildInput&) = delete;
@@ -31,16 +28,13 @@ public:
     bool Close();
     // The bytes queued and not yet taken.
     std::size_t Pending();
-    // Applies to a terminal still to be made, and to the one the child
-    // runs on; a child that has gone is told nothing.
-    void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
-
     // The launch: takes over the parent's end of an input pipe (a child
-    // pipe's, which never blocks), or makes the terminal (its output end
-    // in Output, the child's side in ChildEnd), made not to block here:
-    // the child may stop reading at any time.
+    // pipe's, which never blocks), or writes to the terminal's input, made
+    // not to block here, which ends with the terminal's end-of-file
+    // character and stays the terminal's: the child may stop reading at
+    // any time.
     void AdoptPipe(Kernel::HANDLE Pipe);
-    Kernel::BOOL OpenTerminal(Kernel::HANDLE* Output, Kernel::HANDLE* ChildEnd);
+    void AdoptTerminal(Kernel::TTerminal& Terminal);
 
     // The pump. Open: the writers send at once from now on. Send: what
     // the child takes now goes; returns whether OnInputDrained is due.
@@ -58,8 +52,8 @@ private:
     void SendTo(Kernel::HANDLE Pipe);
     bool End();
     bool EndTerminal();
+    void Release();
 
-    const bool FTerminalMode;
     std::mutex FInputLock;
     // The parent's end of the child's input; FInputPipe is it once the
     // pump runs, for the writers.
@@ -76,10 +70,8 @@ private:
     bool FInputWaiting = false;
     // OnInputDrained is due.
     bool FInputDrained = false;
-    // The terminal's size, and the terminal while the child runs on one.
-    std::uint16_t FTerminalColumns;
-    std::uint16_t FTerminalRows;
-    Kernel::HANDLE FTerminal = 0;
+    // The terminal whose input FStdInWrite is, when the child runs on one.
+    Kernel::TTerminal* FTerminal = nullptr;
 };
 
 }  // namespace Ostrel

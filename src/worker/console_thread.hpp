@@ -1,29 +1,28 @@
-// TConsoleThread: the worker of one run. It starts the child, pumps its
-// output into lines, feeds its input and raises every event in the GUI
-// thread.
+// TConsoleThread: the worker of one run. It has the child started
+// (TLaunch) and its output pumped (TPump), closes the run and raises every
+// event in the GUI thread.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <cstdint>
-#include <memory>
+#include <exception>
+#include <functional>
 #include <string>
 
 #include "ostrel/types.hpp"
 #include "platform/classes/thread.hpp"
-#include "platform/kernel/kernel.hpp"
 #include "worker/child_input.hpp"
 #include "worker/console_owner.hpp"
+#include "worker/launch.hpp"
 #include "worker/line_delivery.hpp"
 #include "worker/line_splitter.hpp"
-#include "worker/silence_clock.hpp"
+#include "worker/pump.hpp"
 
 namespace Ostrel {
 
-class TConsoleThread : public TThread {
+class TConsoleThread : public TThread, private TPumpEvents {
 public:
-    // CreateConsole: runs in the GUI thread, suspended; copies the owner's
-    // settings and handlers and creates the log file.
+    // Made in the GUI thread, suspended: copies the owner's settings and
+    // handlers and creates the log file.
     explicit TConsoleThread(const TConsoleOwner& Owner);
     ~TConsoleThread() override;
 
@@ -54,43 +53,14 @@ protected:
     void TerminateRequested() override;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    // Launch.
-    void CheckSecurity();
-    std::string Cmd() const;
-    void CreateProcess();
-    void CreatePipes(Kernel::HANDLE& ChildOutput, Kernel::HANDLE& ChildInput);
-
-    // Terminal mode.
-    void OpenTerminal(Kernel::HANDLE& ChildEnd);
-    std::string TerminalEnvironment() const;
-
-    // Pump.
-    void RunPipe();
-    void PumpOutput();
-    bool PollPipe(Kernel::DWORD& Count, bool CountsAsPoll, std::size_t Limit);
-    bool BytesWaiting(Kernel::DWORD& Count);
-    bool OutputResumes(Kernel::DWORD& Count, Clock::duration Look);
-    bool TerminalOutputFollows(Clock::duration& Waited);
-    void CountSilence(bool CountsAsPoll);
-    void HandleIdle();
-    bool InstantPromptDue(Kernel::DWORD& Count, bool CountsAsPoll, Clock::duration Looked);
-    Clock::duration PromptLook() const;
-    bool TailAtInstantPrompt() const;
-    void CountPause();
-    void RaisePrompt();
-    Kernel::DWORD WaitForSingleObject(Kernel::HANDLE Handle, Kernel::DWORD Milliseconds);
-    Kernel::DWORD WaitForChild(bool OutputFound);
-    // Sends what the child's input takes, raises OnInputDrained when due.
-    void WriteInput();
-    void WakePump();
+    // The pump's events.
+    void RaisePrompt() override;
+    void RaiseTimeOut() override;
+    void RaiseInputDrained() override;
 
     // The closing steps.
     void TerminateProcess(const std::string& Status);
-    void KillChild();
-    void CaptureExitCode();
-    void CloseHandles();
+    void CloseRun();
 
     // Dispatchers, run in the GUI thread.
     void DoStart();
@@ -116,28 +86,19 @@ private:
     // Written in the GUI thread and read there, and by TakesInput under
     // ConsoleLock.
     bool FDestroying = false;
-    Kernel::HANDLE FStdOutRead = 0;
-    Kernel::HANDLE FStdOutWrite = 0;
-    Kernel::HANDLE FStdInRead = 0;
-    // Holds the parent's end of the child's input.
+    std::string FStatus;
+
+    // Holds the terminal that the child's input may write to.
+    TLaunch FLaunch;
+    // The parent's end of the child's input.
     TChildInput FChildInput;
-    Kernel::PROCESS_INFORMATION FProcessInfo{};
     // Holds the pending tail and fills the batch of lines that the GUI
     // thread is handed next.
     TLineSplitter FLineSplitter;
     // What is in flight to the GUI thread: the lines, the prompt result,
     // the log.
     TLineDelivery FLineDelivery;
-    Kernel::SECURITY_ATTRIBUTES FSecurityAttributes{};
-    Kernel::SECURITY_ATTRIBUTES* FSecurity = nullptr;
-    Kernel::STARTUPINFOA FStartupInfo{};
-    std::unique_ptr<TBuffer[]> FBuffer;
-    // FBuffer's length: one read takes up to this many bytes, several
-    // buffers' worth. Lines do not depend on how the output is cut, so a
-    // read of n buffers gives what n reads of one would.
-    std::size_t FReadSize = 0;
-    Kernel::DWORD FCreationFlags = 0;
-    std::string FStatus;
+    TPump FPump;
 
     // OnStart, handed over by PostStart; a failure to make what the run
     // needs, raised when it begins.
@@ -145,22 +106,6 @@ private:
     TSynchronizeQueue::TCall FStartCall;
     std::exception_ptr FStartError;
 
-    // Idle accounting: the silence since the last output or decision.
-    TSilenceClock FSilenceClock;
-    bool FOutputBroken = false;
-    // The last poll found output.
-    bool FOutputFlowing = false;
-    // InstantPrompt: when the pump last emptied the pipe, and the longest
-    // pause of the output since it began.
-    Clock::time_point FDrained;
-    Clock::duration FLongestPause{};
-    // A read of the last poll that found output came back full.
-    bool FReadFull = false;
-
-    // Wakes the pump's wait: Stop, input queued.
-    Kernel::HANDLE FWakeEvent = 0;
-
-    bool FChildTerminated = false;
     std::int32_t FExitCode = 0;
 };
 

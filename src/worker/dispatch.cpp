@@ -7,7 +7,7 @@ namespace Ostrel {
 
 void TConsoleThread::DoStart() {
     if (FDestroying || !FEvents.OnStart) return;
-    FEvents.OnStart(FOwner, Cmd());
+    FEvents.OnStart(FOwner, FLaunch.CommandLine());
 }
 
 void TConsoleThread::DoDone() {

@@ -1,12 +1,15 @@
-// Starting the child: two pipes, the child's ends handed over as its
-// standard handles, the window hidden, the command line composed.
-#include "worker/console_thread.hpp"
+#include "worker/launch.hpp"
+
+#include "worker/terminal_environment.hpp"
 
 namespace Ostrel {
 
 namespace {
 
 using namespace Kernel;
+
+// How long the closing steps wait for a child just killed to be gone.
+constexpr DWORD KilledChildGrace = 5000;
 
 bool IsWindowsNT() {
     OSVERSIONINFOA info{};
@@ -15,11 +18,19 @@ bool IsWindowsNT() {
     return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
+[[noreturn]] void RaisePipeError(const char* Text) {
+    throw EPipeCreate(CreateFmt, Text,
+                      {static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
+}
+
 void CheckPipeResult(BOOL Result) {
-    if (Result == 0) {
-        throw EPipeCreate(CreateFmt, "Error Opening Pipe Error Code :%0d",
-                          {static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
-    }
+    if (Result == 0) RaisePipeError("Error Opening Pipe Error Code :%0d");
+}
+
+[[noreturn]] void RaiseProcessError() {
+    throw EProcessCreate(
+        CreateFmt, "%0s  Error Code :%0d",
+        {"Error Creating Process", static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
 }
 
 // The text's own characters, NUL-terminated, or nil when it is empty.
@@ -41,87 +52,148 @@ private:
 
 }  // namespace
 
-void TConsoleThread::CheckSecurity() {
-    if (IsWindowsNT()) {
-        FSecurityAttributes.nLength = sizeof(FSecurityAttributes);
-        FSecurityAttributes.bInheritHandle = TRUE;
-        FSecurityAttributes.lpSecurityDescriptor = nullptr;
-        FSecurity = &FSecurityAttributes;
-    } else {
-        FSecurity = nullptr;
-    }
-}
+TLaunch::TLaunch(const TConsoleProperties& Properties)
+    : FProperties(Properties),
+      FTerminalColumns(Properties.TerminalColumns),
+      FTerminalRows(Properties.TerminalRows) {}
 
-std::string TConsoleThread::Cmd() const {
+TLaunch::~TLaunch() { Close(); }
+
+std::string TLaunch::CommandLine() const {
     if (FProperties.Application.empty()) return FProperties.Command;
     if (FProperties.Command.empty()) return std::string();
     return FProperties.Application + " " + FProperties.Command;
 }
 
-void TConsoleThread::CreatePipes(HANDLE& ChildOutput, HANDLE& ChildInput) {
-    // The pipe ends that the duplication did not take over: a failure
-    // between creating a pipe and handing its end on leaks nothing.
-    HANDLE pendingOutputEnd = 0;
-    HANDLE pendingInputEnd = 0;
-    THandleGuard closePendingOutput(pendingOutputEnd);
-    THandleGuard closePendingInput(pendingInputEnd);
-
-    const DWORD pipeSize = static_cast<DWORD>(PipeSizes[FProperties.PipeSize]);
-    CheckPipeResult(CreateChildPipe(&FStdOutRead, &FStdOutWrite, FSecurity, pipeSize, FALSE));
-    pendingOutputEnd = FStdOutWrite;
-    HANDLE inputWrite = 0;
-    CheckPipeResult(CreateChildPipe(&FStdInRead, &inputWrite, FSecurity, pipeSize, TRUE));
-    FChildInput.AdoptPipe(inputWrite);
-    pendingInputEnd = FStdInRead;
-
-    HANDLE self = GetCurrentProcess();
-    CheckPipeResult(DuplicateHandle(self, FStdOutWrite, self, &ChildOutput, 0, TRUE,
-                                    DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS));
-    pendingOutputEnd = 0;
-    CheckPipeResult(DuplicateHandle(self, FStdInRead, self, &ChildInput, 0, TRUE,
-                                    DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS));
-    pendingInputEnd = 0;
+void TLaunch::Start(TChildInput& Input) {
+    const DWORD creationFlags =
+        (FProperties.AppType == at16bit ? CREATE_SEPARATE_WOW_VDM : CREATE_NEW_PROCESS_GROUP) |
+        NORMAL_PRIORITY_CLASS;
+    std::string commandLine = CommandLine();
+    std::string application = FProperties.Application;
+    std::string directory = FProperties.HomeDirectory;
+    // The block ends with an empty entry even when the text lacks its last
+    // NUL, so the system never reads past it.
+    std::string environment =
+        FProperties.Terminal ? TerminalEnvironment(FProperties.Environment) : FProperties.Environment;
+    if (!environment.empty() && environment.back() != '\0') environment += '\0';
+    if (FProperties.Terminal)
+        StartOnTerminal(Input, TextOrNil(application), TextOrNil(commandLine), creationFlags,
+                        TextOrNil(environment), TextOrNil(directory));
+    else
+        StartOnPipes(Input, TextOrNil(application), TextOrNil(commandLine), creationFlags,
+                     TextOrNil(environment), TextOrNil(directory));
 }
 
-void TConsoleThread::CreateProcess() {
-    std::string commandLine;
+// Two pipes, the child's ends handed over as its standard handles.
+void TLaunch::StartOnPipes(TChildInput& Input, char* Application, char* CommandLine, DWORD CreationFlags,
+                           char* Environment, char* Directory) {
     HANDLE childOutput = 0;
     HANDLE childInput = 0;
     THandleGuard closeChildOutput(childOutput);
     THandleGuard closeChildInput(childInput);
-    // On a terminal the child's one side is all three of its handles.
-    if (FProperties.Terminal)
-        OpenTerminal(childOutput);
-    else
-        CreatePipes(childOutput, childInput);
+    CreatePipes(childOutput, childInput, Input);
 
-    FStartupInfo = STARTUPINFOA{};
-    FStartupInfo.cb = sizeof(FStartupInfo);
-    FStartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    FStartupInfo.wShowWindow = SW_HIDE;
-    FStartupInfo.hStdOutput = childOutput;
-    FStartupInfo.hStdError = childOutput;
-    FStartupInfo.hStdInput = FProperties.Terminal ? childOutput : childInput;
+    STARTUPINFOA startupInfo{};
+    startupInfo.cb = sizeof(startupInfo);
+    startupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startupInfo.wShowWindow = SW_HIDE;
+    startupInfo.hStdOutput = childOutput;
+    startupInfo.hStdError = childOutput;
+    startupInfo.hStdInput = childInput;
+    if (!Kernel::CreateProcessA(Application, CommandLine, nullptr, nullptr, TRUE, CreationFlags, Environment,
+                                Directory, &startupInfo, &FProcessInfo))
+        RaiseProcessError();
+}
 
-    FCreationFlags = (FProperties.AppType == at16bit ? CREATE_SEPARATE_WOW_VDM : CREATE_NEW_PROCESS_GROUP) |
-                     NORMAL_PRIORITY_CLASS;
-
-    commandLine = Cmd();
-    char* commandLinePointer = TextOrNil(commandLine);
-    char* applicationName = TextOrNil(FProperties.Application);
-    // The block ends with an empty entry even when the text lacks its last
-    // NUL, so the system never reads past it.
-    std::string environmentBlock = FProperties.Terminal ? TerminalEnvironment() : FProperties.Environment;
-    if (!environmentBlock.empty() && environmentBlock.back() != '\0') environmentBlock += '\0';
-    char* environment = TextOrNil(environmentBlock);
-    char* directory = TextOrNil(FProperties.HomeDirectory);
-
-    if (!Kernel::CreateProcessA(applicationName, commandLinePointer, nullptr, nullptr, TRUE, FCreationFlags,
-                                environment, directory, &FStartupInfo, &FProcessInfo)) {
-        throw EProcessCreate(
-            CreateFmt, "%0s  Error Code :%0d",
-            {"Error Creating Process", static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
+// The child's ends are made inheritable only by their duplicates.
+void TLaunch::CreatePipes(HANDLE& ChildOutput, HANDLE& ChildInput, TChildInput& Input) {
+    SECURITY_ATTRIBUTES inheritable{};
+    SECURITY_ATTRIBUTES* security = nullptr;
+    if (IsWindowsNT()) {
+        inheritable.nLength = sizeof(inheritable);
+        inheritable.bInheritHandle = TRUE;
+        inheritable.lpSecurityDescriptor = nullptr;
+        security = &inheritable;
     }
+    // The pipe ends that the duplication did not take over: a failure
+    // between creating a pipe and handing its end on leaks nothing.
+    HANDLE outputWrite = 0;
+    HANDLE inputRead = 0;
+    THandleGuard closeOutputWrite(outputWrite);
+    THandleGuard closeInputRead(inputRead);
+
+    const DWORD pipeSize = static_cast<DWORD>(PipeSizes[FProperties.PipeSize]);
+    CheckPipeResult(CreateChildPipe(&FOutput, &outputWrite, security, pipeSize, FALSE));
+    HANDLE inputWrite = 0;
+    CheckPipeResult(CreateChildPipe(&inputRead, &inputWrite, security, pipeSize, TRUE));
+    Input.AdoptPipe(inputWrite);
+
+    HANDLE self = GetCurrentProcess();
+    CheckPipeResult(DuplicateHandle(self, outputWrite, self, &ChildOutput, 0, TRUE,
+                                    DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS));
+    outputWrite = 0;
+    CheckPipeResult(DuplicateHandle(self, inputRead, self, &ChildInput, 0, TRUE,
+                                    DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS));
+    inputRead = 0;
+}
+
+// The child's one side of the terminal is all three of its handles. The
+// terminal is made under the lock, so that a size set meanwhile is not
+// lost.
+void TLaunch::StartOnTerminal(TChildInput& Input, char* Application, char* CommandLine, DWORD CreationFlags,
+                              char* Environment, char* Directory) {
+    if (!SystemHasTerminals()) throw EOstrelError("This System Has No Terminal Mode");
+    {
+        std::lock_guard<std::mutex> lock(FTerminalLock);
+        FTerminal = CreateTerminal(FTerminalColumns, FTerminalRows);
+        if (!FTerminal) RaisePipeError("Error Opening Terminal Error Code :%0d");
+    }
+    Input.AdoptTerminal(*FTerminal);
+    const BOOL started = CreateProcessOnTerminal(*FTerminal, Application, CommandLine, CreationFlags,
+                                                 Environment, Directory, &FProcessInfo);
+    FTerminal->ReleaseChildSide();
+    if (!started) RaiseProcessError();
+}
+
+void TLaunch::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
+    std::lock_guard<std::mutex> lock(FTerminalLock);
+    FTerminalColumns = Columns;
+    FTerminalRows = Rows;
+    if (FTerminal && FTerminalSized) FTerminal->Resize(Columns, Rows);
+}
+
+void TLaunch::EndTerminalSizes() {
+    std::lock_guard<std::mutex> lock(FTerminalLock);
+    FTerminalSized = false;
+}
+
+void TLaunch::Kill() {
+    if (!FProcessInfo.hProcess || FChildTerminated) return;
+    FChildTerminated =
+        Kernel::TerminateProcess(FProcessInfo.hProcess, static_cast<DWORD>(KilledExitCode)) != 0;
+}
+
+bool TLaunch::ExitCode(std::int32_t& Code) {
+    if (!FProcessInfo.hProcess) return false;
+    if (FChildTerminated) Kernel::WaitForSingleObject(FProcessInfo.hProcess, KilledChildGrace);
+    DWORD code = 0;
+    if (!Kernel::GetExitCodeProcess(FProcessInfo.hProcess, &code)) return false;
+    Code = static_cast<std::int32_t>(code);
+    return true;
+}
+
+void TLaunch::Close() {
+    if (FOutput) Kernel::CloseHandle(FOutput);
+    FOutput = 0;
+    {
+        std::lock_guard<std::mutex> lock(FTerminalLock);
+        FTerminal.reset();
+    }
+    if (FProcessInfo.hThread) Kernel::CloseHandle(FProcessInfo.hThread);
+    if (FProcessInfo.hProcess) Kernel::CloseHandle(FProcessInfo.hProcess);
+    FProcessInfo.hThread = 0;
+    FProcessInfo.hProcess = 0;
 }
 
 }  // namespace Ostrel

@@ -71,7 +71,7 @@ BOOL Fail(int error) {
     return FALSE;
 }
 
-Descriptor::Descriptor(int fd, std::shared_ptr<PipeEnd> end) : fd_(fd), end_(std::move(end)) {}
+Descriptor::Descriptor(int fd) : fd_(fd) {}
 
 Descriptor::~Descriptor() { close(fd_); }
 
@@ -127,7 +127,7 @@ BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE h
     if (auto* descriptor = std::get_if<std::shared_ptr<Posix::Descriptor>>(&*source)) {
         const int fd = fcntl((*descriptor)->Fd(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0) return Fail(errno);
-        copy = std::make_shared<Posix::Descriptor>(fd, (*descriptor)->SharedEnd());
+        copy = std::make_shared<Posix::Descriptor>(fd);
     }
     // Events and children are shared: the new handle names the same one.
     *lpTargetHandle = Posix::AddHandle(std::move(copy));

@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <optional>
-#include <string>
 #include <variant>
 
 #include "platform/kernel/kernel.hpp"
@@ -16,31 +15,17 @@ constexpr HANDLE kCurrentProcess = -1;
 // Sets GetLastError() of the calling thread; returns FALSE for brevity.
 BOOL Fail(int error);
 
-// State of one open pipe end, shared by all duplicates of its descriptor
-// just as the open file description is.
-struct PipeEnd {
-    // Set once, when a terminal is made: its host side (where a read that
-    // fails with EIO means the child's side is closed everywhere), or its
-    // child side, with the path a child opens to make it its controlling
-    // terminal.
-    bool terminalHost = false;
-    std::string terminalPath;
-};
-
 class Descriptor {
 public:
-    Descriptor(int fd, std::shared_ptr<PipeEnd> end);
+    explicit Descriptor(int fd);
     ~Descriptor();
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 
     int Fd() const { return fd_; }
-    PipeEnd& End() const { return *end_; }
-    const std::shared_ptr<PipeEnd>& SharedEnd() const { return end_; }
 
 private:
     int fd_;
-    std::shared_ptr<PipeEnd> end_;
 };
 
 // A manual-reset event: set while its read side is readable.

@@ -130,10 +130,8 @@ BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* /*lp
 #else
     (void)nSize;
 #endif
-    *hReadPipe =
-        Posix::AddHandle(std::make_shared<Posix::Descriptor>(fds[0], std::make_shared<Posix::PipeEnd>()));
-    *hWritePipe =
-        Posix::AddHandle(std::make_shared<Posix::Descriptor>(fds[1], std::make_shared<Posix::PipeEnd>()));
+    *hReadPipe = Posix::AddHandle(std::make_shared<Posix::Descriptor>(fds[0]));
+    *hWritePipe = Posix::AddHandle(std::make_shared<Posix::Descriptor>(fds[1]));
     return TRUE;
 }
 
@@ -181,7 +179,6 @@ BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* l
     if (nNumberOfBytesToRead == 0) return ReadableFlags(fd) < 0 ? Fail(errno) : TRUE;
 
     char* const buffer = static_cast<char*>(lpBuffer);
-    const Posix::PipeEnd& end = descriptor->End();
     for (;;) {
         {
             const ssize_t got = ReadWithoutBlocking(fd, buffer, nNumberOfBytesToRead);
@@ -189,8 +186,7 @@ BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* l
                 if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = static_cast<DWORD>(got);
                 return TRUE;
             }
-            // A terminal says EIO once its child side is closed everywhere.
-            if (got == 0 || (got < 0 && errno == EIO && end.terminalHost)) return Fail(EPIPE);
+            if (got == 0) return Fail(EPIPE);
             // A PIPE_NOWAIT read end that is empty says EAGAIN.
             if (errno != EAGAIN) return Fail(errno);
             const int flags = ReadableFlags(fd);

@@ -1,5 +1,5 @@
-// CreateProcessA: a child started with the three standard handles only,
-// in a session of its own (the registry of children: process_posix.cpp).
+// CreateProcessA and CreateProcessOnTerminal: a child started with the
+// three standard handles only, in a session of its own (the registry of children: process_posix.cpp).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +15,7 @@
 #include "platform/kernel/command_line_posix.hpp"
 #include "platform/kernel/handles_posix.hpp"
 #include "platform/kernel/process_posix.hpp"
+#include "platform/kernel/terminal.hpp"
 #ifdef __linux__
 #include "platform/kernel/spawn_linux.hpp"
 #endif
@@ -103,10 +104,18 @@ public:
     StandardSources(const StandardSources&) = delete;
     StandardSources& operator=(const StandardSources&) = delete;
 
-    // 0 or the errno value of the failure.
-    int Resolve(const STARTUPINFOA& startup) {
-        if (!(startup.dwFlags & STARTF_USESTDHANDLES)) return 0;
-        const HANDLE standard[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+    // 0 or the errno value of the failure. A terminal (its child side's
+    // path) gives all three; otherwise they come from the start-up info.
+    int Resolve(const STARTUPINFOA* startup, const char* terminal) {
+        if (terminal != nullptr) {
+            // Opened anew in the child's new session: the first open makes
+            // it the controlling terminal.
+            onTerminal_ = true;
+            for (Source& source : sources_) source.terminal = terminal;
+            return 0;
+        }
+        if (!(startup->dwFlags & STARTF_USESTDHANDLES)) return 0;
+        const HANDLE standard[] = {startup->hStdInput, startup->hStdOutput, startup->hStdError};
         for (int target = 0; target < 3; ++target) {
             const int error = Resolve(standard[target], sources_[target]);
             if (error != 0) return error;
@@ -115,7 +124,7 @@ public:
     }
 
     const Source& operator[](int target) const { return sources_[target]; }
-    // A standard handle is the child's side of a terminal.
+    // The standard handles are a terminal's child side.
     bool OnTerminal() const { return onTerminal_; }
 
 private:
@@ -128,14 +137,6 @@ private:
         const auto descriptor = Posix::FindDescriptor(handle);
         if (!descriptor) return EBADF;
         descriptors_.push_back(descriptor);  // open until the spawn
-        const std::string& terminal = descriptor->End().terminalPath;
-        if (!terminal.empty()) {
-            // Opened anew in the child's new session: the first open makes
-            // it the controlling terminal.
-            onTerminal_ = true;
-            source.terminal = terminal.c_str();
-            return 0;
-        }
         int fd = descriptor->Fd();
         if (fd < 3) {
             // Moved out of 0..2, or one dup2 could overwrite another's source.
@@ -158,8 +159,8 @@ private:
 // What the child is set up with (spawn_linux.hpp).
 class SpawnSetup {
 public:
-    int Prepare(const STARTUPINFOA& startup, const char* directory) {
-        const int error = standard_.Resolve(startup);
+    int Prepare(const STARTUPINFOA* startup, const char* terminal, const char* directory) {
+        const int error = standard_.Resolve(startup, terminal);
         if (error != 0) return error;
         for (int target = 0; target < 3; ++target) {
             spawn_.standard[target] = standard_[target].fd;
@@ -221,14 +222,14 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    int Prepare(const STARTUPINFOA& startup, const char* directory) {
+    int Prepare(const STARTUPINFOA* startup, const char* terminal, const char* directory) {
         int error = posix_spawn_file_actions_init(&actions_);
         if (error != 0) return error;
         actionsReady_ = true;
         error = posix_spawnattr_init(&attributes_);
         if (error != 0) return error;
         attributesReady_ = true;
-        error = standard_.Resolve(startup);
+        error = standard_.Resolve(startup, terminal);
         for (int target = 0; target < 3 && error == 0; ++target)
             error = AddStandardHandle(standard_[target], target);
         if (error == 0) error = CloseAllButStandard();
@@ -306,25 +307,21 @@ private:
 
 #endif
 
-}  // namespace
-
-BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
-                    SECURITY_ATTRIBUTES* /*lpProcessAttributes*/, SECURITY_ATTRIBUTES* /*lpThreadAttributes*/,
-                    BOOL /*bInheritHandles*/, DWORD /*dwCreationFlags*/, void* lpEnvironment,
-                    const char* lpCurrentDirectory, STARTUPINFOA* lpStartupInfo,
-                    PROCESS_INFORMATION* lpProcessInformation) {
-    if (lpStartupInfo == nullptr || lpProcessInformation == nullptr) return Fail(EINVAL);
+// The start itself: the standard handles from Startup, or all three the
+// terminal whose child side is at Terminal.
+BOOL StartChild(const char* applicationName, char* commandLine, void* environmentBlock, const char* directory,
+                const STARTUPINFOA* startup, const char* terminal, PROCESS_INFORMATION* information) {
     Program program;
-    int error = PlanProgram(lpApplicationName, lpCommandLine, program);
+    int error = PlanProgram(applicationName, commandLine, program);
     if (error != 0) return Fail(error);
     SpawnSetup setup;
-    error = setup.Prepare(*lpStartupInfo, lpCurrentDirectory);
+    error = setup.Prepare(startup, terminal, directory);
     if (error != 0) return Fail(error);
 
     std::vector<char*> arguments = PointerList(program.arguments);
     std::vector<char*> environment;
-    if (lpEnvironment != nullptr) environment = EnvironmentEntries(static_cast<char*>(lpEnvironment));
-    char* const* const envp = lpEnvironment != nullptr ? environment.data() : environ;
+    if (environmentBlock != nullptr) environment = EnvironmentEntries(static_cast<char*>(environmentBlock));
+    char* const* const envp = environmentBlock != nullptr ? environment.data() : environ;
 
     const Posix::SpawnPermit permit;
     if (!permit.Granted()) return Fail(ECANCELED);
@@ -333,11 +330,31 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
     if (error != 0) return Fail(error);
 
     const auto child = Posix::AdoptChild(pid, setup.Pidfd(), setup.OnTerminal());
-    lpProcessInformation->hProcess = Posix::AddHandle(child);
-    lpProcessInformation->hThread = Posix::AddHandle(child);
-    lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
-    lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+    information->hProcess = Posix::AddHandle(child);
+    information->hThread = Posix::AddHandle(child);
+    information->dwProcessId = static_cast<DWORD>(pid);
+    information->dwThreadId = static_cast<DWORD>(pid);
     return TRUE;
+}
+
+}  // namespace
+
+BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
+                    SECURITY_ATTRIBUTES* /*lpProcessAttributes*/, SECURITY_ATTRIBUTES* /*lpThreadAttributes*/,
+                    BOOL /*bInheritHandles*/, DWORD /*dwCreationFlags*/, void* lpEnvironment,
+                    const char* lpCurrentDirectory, STARTUPINFOA* lpStartupInfo,
+                    PROCESS_INFORMATION* lpProcessInformation) {
+    if (lpStartupInfo == nullptr || lpProcessInformation == nullptr) return Fail(EINVAL);
+    return StartChild(lpApplicationName, lpCommandLine, lpEnvironment, lpCurrentDirectory, lpStartupInfo,
+                      nullptr, lpProcessInformation);
+}
+
+BOOL CreateProcessOnTerminal(const TTerminal& Terminal, const char* lpApplicationName, char* lpCommandLine,
+                             DWORD /*dwCreationFlags*/, void* lpEnvironment, const char* lpCurrentDirectory,
+                             PROCESS_INFORMATION* lpProcessInformation) {
+    if (lpProcessInformation == nullptr) return Fail(EINVAL);
+    return StartChild(lpApplicationName, lpCommandLine, lpEnvironment, lpCurrentDirectory, nullptr,
+                      Terminal.ChildPath().c_str(), lpProcessInformation);
 }
 
 }  // namespace Ostrel::Kernel

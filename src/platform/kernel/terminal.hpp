@@ -3,31 +3,69 @@
 // system's pseudo console is their counterpart there.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "platform/kernel/kernel.hpp"
 
 namespace Ostrel::Kernel {
+
+// One terminal, made for one child. Its host side has two handles, closed
+// one by one like a pipe's two ends: Output reads what the child writes,
+// Input writes what the child reads. The child's side is started on by
+// CreateProcessOnTerminal, which makes it the child's controlling
+// terminal in a session of its own; TerminateProcess then ends that whole
+// session. The terminal does not echo input and does not turn LF into
+// CR LF on output; it edits input by lines and turns the interrupt
+// characters into signals, as a terminal does for a person. Closes what
+// it still holds when it goes.
+class TTerminal {
+public:
+    TTerminal(HANDLE Output, HANDLE Input, HANDLE ChildSide, std::string ChildPath);
+    ~TTerminal();
+    TTerminal(const TTerminal&) = delete;
+    TTerminal& operator=(const TTerminal&) = delete;
+
+    HANDLE Output() const { return FOutput; }
+    HANDLE Input() const { return FInput; }
+    // The name the child opens its side by.
+    const std::string& ChildPath() const { return FChildPath; }
+    // Once the child runs on it, the host no longer holds the child's
+    // side: the output ends when the child and what it started close it.
+    void ReleaseChildSide();
+
+    // ReadFile on Output; once the child's side is closed everywhere the
+    // read fails as a broken pipe's does, whatever the system says.
+    BOOL ReadOutput(void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead);
+
+    // Sets the size; the child's foreground is told (SIGWINCH).
+    BOOL Resize(WORD wColumns, WORD wRows);
+
+    // Writes the end-of-file character to Input, as WriteFile writes one
+    // byte: on a PIPE_NOWAIT handle none is written while the terminal is
+    // full. The terminal ends the input with it only at a line's start;
+    // within a line it ends that line.
+    BOOL WriteEndOfFile(DWORD* lpNumberOfBytesWritten);
+
+private:
+    HANDLE FOutput;
+    HANDLE FInput;
+    HANDLE FChildSide;
+    const std::string FChildPath;
+};
 
 // Whether children can be given terminals here: the calls below fail
 // where not.
 bool SystemHasTerminals();
 
-// Makes a terminal of wColumns x wRows characters. hOutputRead reads what
-// the child writes to it and hInputWrite writes what the child reads, as
-// the two pipes' ends do; hChildEnd is the child's side, to be given as
-// all three of its standard handles. CreateProcessA makes it the child's
-// controlling terminal, in a session of its own, and TerminateProcess then
-// ends that whole session. The terminal does not echo input and does not
-// turn LF into CR LF on output; it edits input by lines and turns the
-// interrupt characters into signals, as a terminal does for a person.
-BOOL CreateTerminal(HANDLE* hOutputRead, HANDLE* hInputWrite, HANDLE* hChildEnd, WORD wColumns, WORD wRows);
+// A terminal of wColumns x wRows characters, or nullptr with the error in
+// GetLastError.
+std::unique_ptr<TTerminal> CreateTerminal(WORD wColumns, WORD wRows);
 
-// Sets the size; the child's foreground is told (SIGWINCH).
-BOOL ResizeTerminal(HANDLE hTerminal, WORD wColumns, WORD wRows);
-
-// Writes the terminal's end-of-file character for the child to read, as
-// WriteFile writes one byte: on a PIPE_NOWAIT handle none is written while
-// the terminal is full. A terminal that edits lines ends the input with it
-// only at a line's start; within a line it ends that line.
-BOOL WriteTerminalEndOfFile(HANDLE hInputWrite, DWORD* lpNumberOfBytesWritten);
+// CreateProcessA with the terminal's child side as all three standard
+// handles.
+BOOL CreateProcessOnTerminal(const TTerminal& Terminal, const char* lpApplicationName, char* lpCommandLine,
+                             DWORD dwCreationFlags, void* lpEnvironment, const char* lpCurrentDirectory,
+                             PROCESS_INFORMATION* lpProcessInformation);
 
 }  // namespace Ostrel::Kernel

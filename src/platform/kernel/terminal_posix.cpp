@@ -49,6 +49,11 @@ int SetQuietMode(int fd) {
     return tcsetattr(fd, TCSANOW, &mode) < 0 ? errno : 0;
 }
 
+std::unique_ptr<TTerminal> Failed(int error) {
+    Fail(error);
+    return nullptr;
+}
+
 int SetSize(int fd, WORD columns, WORD rows) {
     winsize size{};
     size.ws_col = columns;
@@ -56,55 +61,51 @@ int SetSize(int fd, WORD columns, WORD rows) {
     return ioctl(fd, TIOCSWINSZ, &size) < 0 ? errno : 0;
 }
 
-HANDLE AddSide(int fd, bool host, const std::string& path) {
-    auto end = std::make_shared<Posix::PipeEnd>();
-    end->terminalHost = host;
-    if (!host) end->terminalPath = path;
-    return Posix::AddHandle(std::make_shared<Posix::Descriptor>(fd, std::move(end)));
-}
+HANDLE AddSide(int fd) { return Posix::AddHandle(std::make_shared<Posix::Descriptor>(fd)); }
 
 }  // namespace
 
 bool SystemHasTerminals() { return true; }
 
-BOOL CreateTerminal(HANDLE* hOutputRead, HANDLE* hInputWrite, HANDLE* hChildEnd, WORD wColumns, WORD wRows) {
-    if (hOutputRead == nullptr || hInputWrite == nullptr || hChildEnd == nullptr) return Fail(EINVAL);
+std::unique_ptr<TTerminal> CreateTerminal(WORD wColumns, WORD wRows) {
     OwnedFd host(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (host.Get() < 0) return Fail(errno);
-    if (grantpt(host.Get()) < 0 || unlockpt(host.Get()) < 0) return Fail(errno);
+    if (host.Get() < 0) return Failed(errno);
+    if (grantpt(host.Get()) < 0 || unlockpt(host.Get()) < 0) return Failed(errno);
     char path[PATH_MAX];
     const int named = ptsname_r(host.Get(), path, sizeof(path));
-    if (named != 0) return Fail(named);
+    if (named != 0) return Failed(named);
     OwnedFd child(open(path, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (child.Get() < 0) return Fail(errno);
+    if (child.Get() < 0) return Failed(errno);
     int error = SetQuietMode(child.Get());
     if (error == 0) error = SetSize(host.Get(), wColumns, wRows);
-    if (error != 0) return Fail(error);
-    // Two descriptors of the host side, closed one by one like a pipe's
-    // two ends.
+    if (error != 0) return Failed(error);
     OwnedFd writer(fcntl(host.Get(), F_DUPFD_CLOEXEC, 0));
-    if (writer.Get() < 0) return Fail(errno);
-    *hOutputRead = AddSide(host.Release(), true, path);
-    *hInputWrite = AddSide(writer.Release(), true, path);
-    *hChildEnd = AddSide(child.Release(), false, path);
-    return TRUE;
+    if (writer.Get() < 0) return Failed(errno);
+    return std::make_unique<TTerminal>(AddSide(host.Release()), AddSide(writer.Release()),
+                                       AddSide(child.Release()), path);
 }
 
-BOOL ResizeTerminal(HANDLE hTerminal, WORD wColumns, WORD wRows) {
-    const auto descriptor = Posix::FindDescriptor(hTerminal);
+BOOL TTerminal::ReadOutput(void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead) {
+    if (ReadFile(FOutput, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, nullptr)) return TRUE;
+    // A terminal says EIO once its child side is closed everywhere.
+    return GetLastError() == static_cast<DWORD>(EIO) ? Fail(EPIPE) : FALSE;
+}
+
+BOOL TTerminal::Resize(WORD wColumns, WORD wRows) {
+    const auto descriptor = Posix::FindDescriptor(FOutput);
     if (!descriptor) return FALSE;
     const int error = SetSize(descriptor->Fd(), wColumns, wRows);
     return error == 0 ? TRUE : Fail(error);
 }
 
-BOOL WriteTerminalEndOfFile(HANDLE hInputWrite, DWORD* lpNumberOfBytesWritten) {
+BOOL TTerminal::WriteEndOfFile(DWORD* lpNumberOfBytesWritten) {
     if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
-    const auto descriptor = Posix::FindDescriptor(hInputWrite);
+    const auto descriptor = Posix::FindDescriptor(FInput);
     if (!descriptor) return FALSE;
     termios mode{};
     if (tcgetattr(descriptor->Fd(), &mode) < 0) return Fail(errno);
     const char endOfFile = static_cast<char>(mode.c_cc[VEOF]);
-    return WriteFile(hInputWrite, &endOfFile, 1, lpNumberOfBytesWritten, nullptr);
+    return WriteFile(FInput, &endOfFile, 1, lpNumberOfBytesWritten, nullptr);
 }
 
 }  // namespace Ostrel::Kernel

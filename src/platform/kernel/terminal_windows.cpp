@@ -1,30 +1,40 @@
 // This layer gives Windows children no terminal: the pseudo console of the
 // Wine it is tested on does not carry a child's output.
-#include <initializer_list>
-
 #include "platform/kernel/terminal.hpp"
 
 namespace Ostrel::Kernel {
 
+namespace {
+
+BOOL NotSupported() {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
+
+}  // namespace
+
 bool SystemHasTerminals() { return false; }
 
-BOOL CreateTerminal(HANDLE* hOutputRead, HANDLE* hInputWrite, HANDLE* hChildEnd, WORD, WORD) {
-    for (HANDLE* handle : {hOutputRead, hInputWrite, hChildEnd}) {
-        if (handle) *handle = 0;
-    }
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+std::unique_ptr<TTerminal> CreateTerminal(WORD, WORD) {
+    NotSupported();
+    return nullptr;
 }
 
-BOOL ResizeTerminal(HANDLE, WORD, WORD) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+BOOL CreateProcessOnTerminal(const TTerminal&, const char*, char*, DWORD, void*, const char*,
+                             PROCESS_INFORMATION*) {
+    return NotSupported();
 }
 
-BOOL WriteTerminalEndOfFile(HANDLE, DWORD* lpNumberOfBytesWritten) {
+BOOL TTerminal::ReadOutput(void*, DWORD, DWORD* lpNumberOfBytesRead) {
+    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+    return NotSupported();
+}
+
+BOOL TTerminal::Resize(WORD, WORD) { return NotSupported(); }
+
+BOOL TTerminal::WriteEndOfFile(DWORD* lpNumberOfBytesWritten) {
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+    return NotSupported();
 }
 
 }  // namespace Ostrel::Kernel

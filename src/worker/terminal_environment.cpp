@@ -1,14 +1,11 @@
-// Terminal mode: the child on a pseudo-terminal instead of pipes. Output,
-// lines, prompt and time-outs are the pipes'; what differs here is how
-// the terminal is made and the child's environment (its size and the end
-// of input are the child's input's, TChildInput).
+#include "worker/terminal_environment.hpp"
+
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "platform/kernel/terminal.hpp"
-#include "worker/console_thread.hpp"
+#include "ostrel/types.hpp"
+#include "platform/kernel/kernel.hpp"
 
 namespace Ostrel {
 
@@ -38,20 +35,9 @@ bool IsTerminalType(const std::string& Entry) {
 
 }  // namespace
 
-void TConsoleThread::OpenTerminal(HANDLE& ChildEnd) {
-    if (!SystemHasTerminals()) throw EOstrelError("This System Has No Terminal Mode");
-    if (!FChildInput.OpenTerminal(&FStdOutRead, &ChildEnd)) {
-        throw EPipeCreate(CreateFmt, "Error Opening Terminal Error Code :%0d",
-                          {static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
-    }
-}
-
-// The host's environment, or the one the host gives, with TERM=dumb
-// unless the given one names a terminal type: the child's output is shown
-// as text, not by a terminal that follows escape sequences.
-std::string TConsoleThread::TerminalEnvironment() const {
+std::string TerminalEnvironment(const std::string& Given) {
     std::vector<std::string> entries;
-    if (FProperties.Environment.empty()) {
+    if (Given.empty()) {
         const std::unique_ptr<char, decltype(&FreeEnvironmentStringsA)> host(GetEnvironmentStringsA(),
                                                                              FreeEnvironmentStringsA);
         if (!host) throw EOstrelError("Out Of Memory For The Environment");
@@ -61,7 +47,7 @@ std::string TConsoleThread::TerminalEnvironment() const {
             if (!IsTerminalType(entry)) entries.push_back(std::move(entry));
         }
     } else {
-        entries = EnvironmentEntries(FProperties.Environment.data(), FProperties.Environment.size());
+        entries = EnvironmentEntries(Given.data(), Given.size());
     }
     bool named = false;
     for (const std::string& entry : entries) named = named || IsTerminalType(entry);
