@@ -22,8 +22,9 @@ TResult RunCommandPipeline(const TWorkload& Work, bool ThroughCommand) {
     std::string child;
     for (const std::string& word : Work.Child) child += " " + Quoted(word);
     // The same pipeline, with the command or cat between the child and wc.
-    const std::string line = ThroughCommand ? Quoted(OSTREL_BENCH_COMMAND) + " run --" + child + " 2>/dev/null | wc -lc"
-                                            : child.substr(1) + " | cat | wc -lc";
+    const std::string line = ThroughCommand
+                                 ? Quoted(OSTREL_BENCH_COMMAND) + " run --" + child + " 2>/dev/null | wc -lc"
+                                 : child.substr(1) + " | cat | wc -lc";
     TMeter meter;
     TResult result;
     meter.Begin();
