@@ -1,0 +1,416 @@
+// The Windows build's waits, under Wine: the component beside two hosts
+// of plain calls, one on CreatePipe with blocking ReadFile, one on an
+// overlapped named pipe that it waits on. Each scenario runs the test
+// child; repetitions alternate the three, and the table shows medians.
+//
+//   ostrel-bench-windows [--repetitions N] [--smoke]
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <ostrel/ostrel.hpp>
+
+namespace {
+
+using namespace Ostrel;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point Start) {
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+std::string ChildCommand(const std::vector<std::string>& Script) {
+    std::string line = std::string("\"") + OSTREL_BENCH_CHILD + "\"";
+    for (const std::string& word : Script) line += " \"" + word + "\"";
+    return line;
+}
+
+// Voluntary context switches, read from Linux's /proc through Wine's
+// drive of the root: of all this process's threads, and of Wine's
+// server, which every pipe call and wait goes through.
+std::string ProcFile(const std::string& Path) {
+    const HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+std::vector<std::string> ProcEntries(const std::string& Directory) {
+    std::vector<std::string> entries;
+    WIN32_FIND_DATAA entry;
+    const HANDLE find = FindFirstFileA((Directory + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do {
+        if (entry.cFileName[0] != '.') entries.push_back(Directory + "\\" + entry.cFileName);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return entries;
+}
+
+long SwitchesOfTasks(const std::string& Process) {
+    long total = 0;
+    for (const std::string& task : ProcEntries(Process + "\\task")) {
+        const std::string status = ProcFile(task + "\\status");
+        const auto at = status.find("voluntary_ctxt_switches:");
+        if (at != std::string::npos) total += std::atol(status.c_str() + at + 24);
+    }
+    return total;
+}
+
+// Wine's server, one thread whose id is its process's: /proc/self is the
+// server's where Wine looks at files in its server.
+std::string WineServer() {
+    const std::vector<std::string> tasks = ProcEntries("Z:\\proc\\self\\task");
+    if (tasks.empty()) return std::string();
+    return "Z:\\proc" + tasks.front().substr(tasks.front().rfind('\\'));
+}
+
+// The Linux process of this program, whose command line Wine starts with
+// the program's path.
+std::string ThisProcess() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    for (const std::string& process : ProcEntries("Z:\\proc")) {
+        if (ProcFile(process + "\\cmdline").rfind(path, 0) == 0) return process;
+    }
+    return std::string();
+}
+
+struct TFigures {
+    double Seconds = 0;
+    double HostWakeupsPerSecond = 0;
+    double ServerWakeupsPerSecond = 0;
+};
+
+// Wake-ups over a window of a silence that a second thread spends in
+// Sleep: its own two are left out.
+TFigures CountWakeups(DWORD WindowMs) {
+    static const std::string server = WineServer();
+    static const std::string host = ThisProcess();
+    const long hostBefore = SwitchesOfTasks(host);
+    const long serverBefore = SwitchesOfTasks(server);
+    Sleep(WindowMs);
+    const long hostCount = SwitchesOfTasks(host) - hostBefore - 2;
+    const long serverCount = SwitchesOfTasks(server) - serverBefore;
+    TFigures figures;
+    figures.HostWakeupsPerSecond = std::max(0L, hostCount) * 1000.0 / WindowMs;
+    figures.ServerWakeupsPerSecond = serverCount * 1000.0 / WindowMs;
+    return figures;
+}
+
+// The plain hosts' child: its standard handles the pipes' other ends.
+struct TPlainChild {
+    PROCESS_INFORMATION Info{};
+    HANDLE Input = nullptr;
+    HANDLE Output = nullptr;
+    bool Overlapped = false;
+    OVERLAPPED Read{};
+
+    TPlainChild(const std::vector<std::string>& Script, bool UseOverlapped) : Overlapped(UseOverlapped) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE childOutput = nullptr;
+        HANDLE childInput = nullptr;
+        if (Overlapped) {
+            static int serial = 0;
+            const std::string name = "\\\\.\\pipe\\ostrel-bench-" + std::to_string(GetCurrentProcessId()) +
+                                     "-" + std::to_string(++serial);
+            Output = CreateNamedPipeA((name + "o").c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                      PIPE_TYPE_BYTE, 1, 65536, 65536, 0, nullptr);
+            childOutput =
+                CreateFileA((name + "o").c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
+            Input = CreateNamedPipeA((name + "i").c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                     PIPE_TYPE_BYTE, 1, 65536, 65536, 0, nullptr);
+            childInput =
+                CreateFileA((name + "i").c_str(), GENERIC_READ, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
+            Read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        } else {
+            CreatePipe(&Output, &childOutput, &inheritable, 65536);
+            CreatePipe(&childInput, &Input, &inheritable, 65536);
+            SetHandleInformation(Output, HANDLE_FLAG_INHERIT, 0);
+            SetHandleInformation(Input, HANDLE_FLAG_INHERIT, 0);
+        }
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        startup.hStdInput = childInput;
+        startup.hStdOutput = childOutput;
+        startup.hStdError = childOutput;
+        std::string commandLine = ChildCommand(Script);
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &startup, &Info))
+            throw std::runtime_error("cannot start the child");
+        CloseHandle(childInput);
+        CloseHandle(childOutput);
+    }
+
+    ~TPlainChild() {
+        CloseInput();
+        CloseHandle(Output);
+        WaitForSingleObject(Info.hProcess, INFINITE);
+        CloseHandle(Info.hThread);
+        CloseHandle(Info.hProcess);
+        if (Read.hEvent) CloseHandle(Read.hEvent);
+    }
+
+    void CloseInput() {
+        if (Input) CloseHandle(Input);
+        Input = nullptr;
+    }
+
+    void Write(const std::string& Text) {
+        DWORD written = 0;
+        if (!Overlapped) {
+            WriteFile(Input, Text.data(), static_cast<DWORD>(Text.size()), &written, nullptr);
+            return;
+        }
+        OVERLAPPED write{};
+        write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!WriteFile(Input, Text.data(), static_cast<DWORD>(Text.size()), nullptr, &write))
+            GetOverlappedResult(Input, &write, &written, TRUE);
+        CloseHandle(write.hEvent);
+    }
+
+    // Reads until a line end: false at the end of the output.
+    bool ReadLine() {
+        char buffer[4096];
+        for (;;) {
+            DWORD got = 0;
+            if (Overlapped) {
+                if (!ReadFile(Output, buffer, sizeof buffer, nullptr, &Read)) {
+                    if (GetLastError() != ERROR_IO_PENDING) return false;
+                    WaitForSingleObject(Read.hEvent, INFINITE);
+                }
+                if (!GetOverlappedResult(Output, &Read, &got, FALSE)) return false;
+            } else if (!ReadFile(Output, buffer, sizeof buffer, &got, nullptr)) {
+                return false;
+            }
+            if (got > 0 && buffer[got - 1] == '\n') return true;
+        }
+    }
+};
+
+void ServeUntil(const std::function<bool()>& Done) {
+    while (!Done()) Application->HandleMessage();
+}
+
+// A component with the test child's script.
+struct THost {
+    TQuaybridge Console{nullptr};
+    int Lines = 0;
+    bool Done = false;
+
+    explicit THost(const std::vector<std::string>& Script) {
+        Console.SetCommand(ChildCommand(Script));
+        Console.SetOnLine([this](TObject*, const std::string&) { ++Lines; });
+        Console.SetOnError([](TObject*, const std::string& Text) { throw std::runtime_error(Text); });
+        Console.SetOnDone([this](TObject*) { Done = true; });
+    }
+};
+
+// Ping-pong: each echo answered at once, from OnLine.
+TFigures PingPong(int Kind, int Rounds) {
+    const auto start = Clock::now();
+    if (Kind == 0) {
+        THost host({"echolines"});
+        host.Console.SetOnLine([&](TObject*, const std::string&) {
+            if (++host.Lines < Rounds)
+                host.Console.WriteLN("ping");
+            else
+                host.Console.CloseInput();
+        });
+        host.Console.Start();
+        host.Console.WriteLN("ping");
+        ServeUntil([&] { return host.Done; });
+    } else {
+        TPlainChild child({"echolines"}, Kind == 2);
+        for (int i = 0; i < Rounds; ++i) {
+            child.Write("ping\n");
+            child.ReadLine();
+        }
+        child.CloseInput();
+    }
+    TFigures figures;
+    figures.Seconds = SecondsSince(start);
+    return figures;
+}
+
+// Each line written 10 ms after the echo of the one before: the time from
+// the write to its echo, summed.
+TFigures LateWrites(int Kind, int Rounds) {
+    double seconds = 0;
+    if (Kind == 0) {
+        THost host({"echolines"});
+        host.Console.Start();
+        for (int i = 0; i < Rounds; ++i) {
+            const int before = host.Lines;
+            const auto start = Clock::now();
+            host.Console.WriteLN("ping");
+            ServeUntil([&] { return host.Lines > before; });
+            seconds += SecondsSince(start);
+            Sleep(10);
+        }
+        host.Console.CloseInput();
+        ServeUntil([&] { return host.Done; });
+    } else {
+        TPlainChild child({"echolines"}, Kind == 2);
+        for (int i = 0; i < Rounds; ++i) {
+            const auto start = Clock::now();
+            child.Write("ping\n");
+            child.ReadLine();
+            seconds += SecondsSince(start);
+            Sleep(10);
+        }
+        child.CloseInput();
+    }
+    TFigures figures;
+    figures.Seconds = seconds / Rounds;
+    return figures;
+}
+
+// Start to the first line, per run.
+TFigures Starts(int Kind, int Runs) {
+    double seconds = 0;
+    for (int run = 0; run < Runs; ++run) {
+        const auto start = Clock::now();
+        if (Kind == 0) {
+            THost host({"print", "ready\\n"});
+            host.Console.Start();
+            ServeUntil([&] { return host.Lines > 0 || host.Done; });
+            seconds += SecondsSince(start);
+            ServeUntil([&] { return host.Done && !host.Console.IsRunning(); });
+        } else {
+            TPlainChild child({"print", "ready\\n"}, Kind == 2);
+            child.ReadLine();
+            seconds += SecondsSince(start);
+        }
+    }
+    TFigures figures;
+    figures.Seconds = seconds / Runs;
+    return figures;
+}
+
+// A silent child: wake-ups over the middle of its silence.
+TFigures Silence(int Kind, DWORD SilenceMs) {
+    const std::vector<std::string> script{"sleep", std::to_string(SilenceMs)};
+    TFigures figures;
+    const DWORD edge = SilenceMs / 10;
+    if (Kind == 0) {
+        THost host(script);
+        host.Console.SetTimeOutDelay(10000);
+        host.Console.Start();
+        // The GUI thread serves the run meanwhile: the count is taken in a
+        // thread of its own.
+        std::pair<TFigures*, DWORD> sample{&figures, SilenceMs};
+        HANDLE sampler = CreateThread(
+            nullptr, 0,
+            [](void* Sample) -> DWORD {
+                auto* sample = static_cast<std::pair<TFigures*, DWORD>*>(Sample);
+                Sleep(sample->second / 10);
+                *sample->first = CountWakeups(sample->second - 2 * (sample->second / 10));
+                return 0;
+            },
+            &sample, 0, nullptr);
+        ServeUntil([&] { return host.Done; });
+        WaitForSingleObject(sampler, INFINITE);
+        CloseHandle(sampler);
+    } else {
+        TPlainChild child(script, Kind == 2);
+        Sleep(edge);
+        // The host blocks in its read meanwhile: a thread of its own.
+        HANDLE reader = CreateThread(
+            nullptr, 0,
+            [](void* Child) -> DWORD {
+                static_cast<TPlainChild*>(Child)->ReadLine();
+                return 0;
+            },
+            &child, 0, nullptr);
+        figures = CountWakeups(SilenceMs - 2 * edge);
+        WaitForSingleObject(reader, INFINITE);
+        CloseHandle(reader);
+    }
+    return figures;
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    return Values.empty() ? 0 : Values[Values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int repetitions = 5;
+    bool smoke = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--smoke") smoke = true;
+        if (arg == "--repetitions" && i + 1 < argc) repetitions = std::atoi(argv[++i]);
+    }
+    if (smoke) repetitions = 1;
+    const int rounds = smoke ? 50 : 2000;
+    const int lateRounds = smoke ? 10 : 200;
+    const int runs = smoke ? 5 : 100;
+    const DWORD silenceMs = smoke ? 500 : 3000;
+
+    struct TFigure {
+        const char* Name;
+        const char* Unit;
+        double Scale;
+        double TFigures::*Member;
+        double Target;  // the most component / blocking ReadFile may be; 0: none
+    };
+    struct TRow {
+        std::function<TFigures(int Kind)> Run;
+        std::vector<TFigure> Figures;
+    };
+    const std::vector<TRow> rows = {
+        {[&](int Kind) { return PingPong(Kind, rounds); },
+         {{"ping-pong", "ms", 1000, &TFigures::Seconds, 1.2}}},
+        {[&](int Kind) { return LateWrites(Kind, lateRounds); },
+         {{"late-write round trip", "ms", 1000, &TFigures::Seconds, 1.2}}},
+        {[&](int Kind) { return Starts(Kind, runs); },
+         {{"start to first line", "ms", 1000, &TFigures::Seconds, 1.05}}},
+        {[&](int Kind) { return Silence(Kind, silenceMs); },
+         {{"silent child: host wake-ups", "/s", 1, &TFigures::HostWakeupsPerSecond, 0},
+          {"silent child: server wake-ups", "/s", 1, &TFigures::ServerWakeupsPerSecond, 0}}},
+    };
+    std::printf("medians of %d interleaved repetition(s)\n", repetitions);
+    std::printf("%-30s %14s %14s %14s %6s %8s\n", "scenario", "component", "ReadFile", "overlapped", "ratio",
+                "target");
+    for (const TRow& row : rows) {
+        // Component, blocking ReadFile, overlapped named pipe.
+        std::vector<TFigures> runs[3];
+        for (int repetition = 0; repetition < repetitions; ++repetition) {
+            for (int kind = 0; kind < 3; ++kind) runs[kind].push_back(row.Run(kind));
+        }
+        for (const TFigure& figure : row.Figures) {
+            double medians[3];
+            for (int kind = 0; kind < 3; ++kind) {
+                std::vector<double> values;
+                for (const TFigures& run : runs[kind]) values.push_back(run.*figure.Member * figure.Scale);
+                medians[kind] = Median(values);
+            }
+            char ratio[16] = "-";
+            if (medians[1] > 0) std::snprintf(ratio, sizeof ratio, "%.2f", medians[0] / medians[1]);
+            char target[16] = "-";
+            if (figure.Target > 0) std::snprintf(target, sizeof target, "<= %.2f", figure.Target);
+            std::printf("%-30s %11.3f %-2s %11.3f %-2s %11.3f %-2s %6s %8s\n", figure.Name, medians[0],
+                        figure.Unit, medians[1], figure.Unit, medians[2], figure.Unit, ratio, target);
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
