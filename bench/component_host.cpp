@@ -192,7 +192,7 @@ TResult RunComponent(const std::string& Scenario, const TWorkload& Work) {
     if (Scenario == "pingpong") return PingPong(Work);
     if (Scenario == "idle") return Idle(Work);
     if (Scenario == "start") return Starts(Work);
-    if (Scenario == "many") return Many(Work);
+    if (Scenario == "many" || Scenario == "consoles" || Scenario == "consolesshort") return Many(Work);
     if (Scenario == "prompt") return Prompts(Work, true);
     if (Scenario == "promptsilence") return Prompts(Work, false);
     if (Scenario == "runs") return Runs(Work);

@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "measure.hpp"
 #include "scenario.hpp"
@@ -117,6 +119,39 @@ TResult Runs(const TWorkload& Work) {
     return result;
 }
 
+// Many children at once in the one event loop, each read as it comes.
+TResult Consoles(const TWorkload& Work) {
+    TQtChild qt;
+    const QString program = QString::fromStdString(Work.Child[0]);
+    const QStringList arguments = Arguments(Work);
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::vector<TLineCutter> cutters(static_cast<std::size_t>(Work.Rounds));
+    TResult result;
+    TMeter meter;
+    int finished = 0;
+    for (int i = 0; i < Work.Rounds; ++i) {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess* process = processes.back().get();
+        TLineCutter* cutter = &cutters[static_cast<std::size_t>(i)];
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(process, &QProcess::readyReadStandardOutput,
+                         [process, cutter] { cutter->Feed(process->readAllStandardOutput()); });
+        QObject::connect(process, &QProcess::finished, &qt.App, [&, process, cutter] {
+            cutter->Feed(process->readAllStandardOutput());
+            if (++finished == Work.Rounds) qt.App.quit();
+        });
+    }
+    meter.Begin();
+    for (auto& process : processes) process->start(program, arguments);
+    qt.App.exec();
+    meter.End(result);
+    for (const TLineCutter& cutter : cutters) {
+        result.Lines += cutter.Lines;
+        result.Bytes += cutter.Bytes;
+    }
+    return result;
+}
+
 }  // namespace
 
 bool HasQProcess() { return true; }
@@ -124,6 +159,7 @@ bool HasQProcess() { return true; }
 TResult RunQProcess(const std::string& Scenario, const TWorkload& Work) {
     if (Scenario == "prompt" || Scenario == "promptsilence") return Prompts(Work);
     if (Scenario == "runs") return Runs(Work);
+    if (Scenario == "consoles" || Scenario == "consolesshort") return Consoles(Work);
     throw std::invalid_argument("no QProcess peer for " + Scenario);
 }
 

@@ -45,12 +45,14 @@ inline std::chrono::milliseconds SilenceWindowEnd(const TWorkload& Work) {
 // prompt and promptsilence (python3 -i driven through its prompts, the
 // component with InstantPrompt and with the silence rule), runs (runs of
 // /bin/echo one after another), command (seq's lines through the ostrel
-// command into a pipe). Small is the size of a smoke run.
+// command into a pipe), consoles and consolesshort (64 at once, each
+// seq 1 200000 or seq 1 20000). Small is the size of a smoke run.
 TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Small);
 
 TResult RunComponent(const std::string& Scenario, const TWorkload& Work);
 TResult RunLimit(const std::string& Scenario, const TWorkload& Work);
-// Qt's QProcess in Qt's event loop: prompt, promptsilence and runs.
+// Qt's QProcess in Qt's event loop: prompt, promptsilence, runs, consoles
+// and consolesshort.
 TResult RunQProcess(const std::string& Scenario, const TWorkload& Work);
 // The command scenario: the child's output through `ostrel run` (or
 // through cat, ThroughCommand false) into `wc`, as a shell pipeline.

@@ -58,8 +58,10 @@ const std::vector<TMeasurement> LimitMeasurements = {
 };
 
 const std::vector<TMeasurement> PeerMeasurements = {
-    {"prompt", "component", bs1k},       {"prompt", "qprocess", bs1k}, {"promptsilence", "component", bs1k},
-    {"promptsilence", "qprocess", bs1k}, {"runs", "component", bs1k},  {"runs", "qprocess", bs1k},
+    {"prompt", "component", bs1k},       {"prompt", "qprocess", bs1k},   {"promptsilence", "component", bs1k},
+    {"promptsilence", "qprocess", bs1k}, {"runs", "component", bs1k},    {"runs", "qprocess", bs1k},
+    {"consoles", "component", bs1k},     {"consoles", "qprocess", bs1k}, {"consolesshort", "component", bs1k},
+    {"consolesshort", "qprocess", bs1k},
 };
 
 std::vector<TMeasurement> Measurements() {
@@ -248,11 +250,25 @@ int RunSuite(const TSuiteOptions& Options) {
         return 0;
     }
     const auto perPrompt = [](const TResult& r) { return r.Seconds * 1e3 / static_cast<double>(r.Lines); };
+    const auto perSecond = [](const TResult& r) { return static_cast<double>(r.Lines) / r.Seconds / 1e6; };
+    const TResult consoles = at("consoles", "component", bs1k);
+    const TResult consolesPeer = at("consoles", "qprocess", bs1k);
+    const TResult consolesShort = at("consolesshort", "component", bs1k);
+    const TResult consolesShortPeer = at("consolesshort", "qprocess", bs1k);
     const std::vector<TRow> peerRows = {
         {"prompt ping-pong, InstantPrompt", "s", at("prompt", "component", bs1k).Seconds,
          at("prompt", "qprocess", bs1k).Seconds, 1.0, false},
         {"runs one after another", "s", at("runs", "component", bs1k).Seconds,
          at("runs", "qprocess", bs1k).Seconds, 1.1, false},
+        // 64 consoles at once, more than the one GUI thread keeps up with:
+        // the host's peak memory, and the lines it gets through a second.
+        {"64 consoles, peak memory", "MiB", consoles.PeakRssKb / mib, consolesPeer.PeakRssKb / mib, 1.0,
+         false},
+        {"64 consoles, lines per second", "M/s", perSecond(consoles), perSecond(consolesPeer), 0, false},
+        {"64 short consoles, peak memory", "MiB", consolesShort.PeakRssKb / mib,
+         consolesShortPeer.PeakRssKb / mib, 0, false},
+        {"64 short consoles, lines per second", "M/s", perSecond(consolesShort), perSecond(consolesShortPeer),
+         0, false},
         // OnPrompt after TimeOutDelay (10) of silence, as the design has it.
         {"prompt ping-pong, silence, per prompt", "ms", perPrompt(at("promptsilence", "component", bs1k)),
          perPrompt(at("promptsilence", "qprocess", bs1k)), 0, false},

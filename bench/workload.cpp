@@ -61,6 +61,13 @@ TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Sm
         work.Rounds = 32;
         work.ExpectedLines *= 32;
         work.ExpectedBytes *= 32;
+    } else if (Scenario == "consoles" || Scenario == "consolesshort") {
+        // More consoles than the GUI thread keeps up with.
+        const std::uint64_t lines = Small ? 2000 : Scenario == "consoles" ? 200000 : 20000;
+        work = Seq(lines);
+        work.Rounds = 64;
+        work.ExpectedLines *= 64;
+        work.ExpectedBytes *= 64;
     } else if (Scenario == "prompt" || Scenario == "promptsilence") {
         work.Child = {"/usr/bin/python3", "-i", "-q"};
         // The silence rule waits TimeOutDelay at every prompt: fewer of them.

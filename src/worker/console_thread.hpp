@@ -16,6 +16,7 @@
 #include "worker/line_delivery.hpp"
 #include "worker/line_splitter.hpp"
 #include "worker/pump.hpp"
+#include "worker/run_counter.hpp"
 
 namespace Ostrel {
 
@@ -78,6 +79,8 @@ private:
         if (Handler) Synchronize([this, Dispatcher] { (this->*Dispatcher)(); });
     }
 
+    // Counts this run among the process's while the worker exists.
+    const TRunCounter FRunCounter;
     TConsoleProperties FProperties;
     TConsoleEvents FEvents;
     // The Sender of every event.

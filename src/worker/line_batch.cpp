@@ -105,4 +105,11 @@ void TLineBatch::Clear() {
     }
 }
 
+void TLineBatch::Release() {
+    Clear();
+    std::vector<char>().swap(FBytes);
+    std::vector<TLine>().swap(FLines);
+    std::vector<std::string>().swap(FOwnLines);
+}
+
 }  // namespace Ostrel

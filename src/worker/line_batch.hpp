@@ -34,6 +34,8 @@ public:
 
     // Empties the batch; storage is kept for the next one unless large.
     void Clear();
+    // Empties the batch and gives its storage back.
+    void Release();
 
 private:
     // Where a line lies: in FBytes, or, with Length OwnLine, in FOwnLines

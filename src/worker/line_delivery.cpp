@@ -52,6 +52,11 @@ bool TLineDelivery::Wait() {
     return true;
 }
 
+void TLineDelivery::Release() {
+    Wait();
+    FBatch->Release();
+}
+
 // After the last chunk's lines, its tail is tested for the prompt: the
 // state one chunk at a time would have left.
 bool TLineDelivery::Finish() {

@@ -41,6 +41,8 @@ public:
     // that waits is delivered as its last line.
     void HandOver();
     bool Wait();
+    // Waits, and gives the delivered batch's storage back.
+    void Release();
     bool Finish();
     void DeliverTail();
 

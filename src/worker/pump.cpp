@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "worker/run_counter.hpp"
+
 namespace Ostrel {
 
 namespace {
@@ -88,7 +90,7 @@ void TPump::PumpWhileChildRuns() {
     FSplitter.Restart();
     DWORD count = 0;
     for (;;) {
-        const bool found = Turn(count, false, BatchLimit);
+        const bool found = Turn(count, false, BatchLimitNow());
         if (SendInputAndWait(found)) break;
         if (FWorker.Terminated()) break;
     }
@@ -176,16 +178,22 @@ void TPump::ReadWaiting(DWORD& Count, bool Draining, std::size_t Limit) {
     FOutputFlowing = true;
     if (FProperties.InstantPrompt) MeasurePause();
     FReadFull = false;
+    // With its share cut, the run holds one batch at a time: the lines
+    // the GUI thread delivers now are done before more are read, and
+    // their storage goes. While the child runs, no read takes more than
+    // the hand-over may carry.
+    if (!Draining && Limit < BatchLimit) FDelivery.Release();
+    const auto size = static_cast<DWORD>(Draining ? FReadSize : std::min(FReadSize, Limit));
     // The pump is the pipe's only reader: bytes the peek counted stay
     // there, and reading them cannot block, so it peeks again only once
     // they are taken.
     DWORD known = Count;
     std::size_t batched = 0;
     bool split = false;
-    while (Read(Count)) {
+    while (Read(Count, size)) {
         FSplitter.WriteBuffer(reinterpret_cast<const char*>(FBuffer.get()), Count);
         split = true;
-        FReadFull = FReadFull || Count == FReadSize;
+        FReadFull = FReadFull || Count == size;
         batched += Count;
         known = Count < known ? known - Count : 0;
         // A drain's read ends at the first short read; while the child
@@ -204,10 +212,15 @@ void TPump::ReadWaiting(DWORD& Count, bool Draining, std::size_t Limit) {
 
 // One read into the buffer, through the terminal when the child runs on
 // one.
-bool TPump::Read(DWORD& Count) {
-    const auto size = static_cast<DWORD>(FReadSize);
-    if (FTerminal) return FTerminal->ReadOutput(FBuffer.get(), size, &Count);
-    return ReadFile(FOutput, FBuffer.get(), size, &Count, nullptr);
+bool TPump::Read(DWORD& Count, DWORD Size) {
+    if (FTerminal) return FTerminal->ReadOutput(FBuffer.get(), Size, &Count);
+    return ReadFile(FOutput, FBuffer.get(), Size, &Count, nullptr);
+}
+
+// The run's share of what the runs of the process may hold in hand-overs.
+std::size_t TPump::BatchLimitNow() {
+    const std::size_t runs = std::max<std::size_t>(1, TRunCounter::Running());
+    return std::clamp(SharedBatchLimit / runs, SmallestBatchLimit, BatchLimit);
 }
 
 // The peek asks only for the count of waiting bytes, which is all the pump

@@ -62,7 +62,8 @@ private:
     bool Turn(Kernel::DWORD& Count, bool Draining, std::size_t Limit);
     bool AnswerSilence(Kernel::DWORD& Count, bool Draining, Clock::duration Looked);
     void ReadWaiting(Kernel::DWORD& Count, bool Draining, std::size_t Limit);
-    bool Read(Kernel::DWORD& Count);
+    bool Read(Kernel::DWORD& Count, Kernel::DWORD Size);
+    static std::size_t BatchLimitNow();
     bool BytesWaiting(Kernel::DWORD& Count);
     bool LookForOutput(Kernel::DWORD& Count, Clock::duration Look);
     bool TerminalOutputFollows(Clock::duration& Waited);
@@ -95,6 +96,13 @@ private:
     static constexpr auto FullPipeLook = std::chrono::milliseconds(1);
     // The most output one hand-over to the GUI thread carries.
     static constexpr std::size_t BatchLimit = 256 * 1024;
+    // The output in hand-overs that the runs of the process hold at once,
+    // shared out among them once more than a few run: one GUI thread
+    // delivers for all, so while many run it stays busy with smaller ones,
+    // and what it has not taken yet waits in the pipes instead of the
+    // host's memory.
+    static constexpr std::size_t SharedBatchLimit = 4 * 1024 * 1024;
+    static constexpr std::size_t SmallestBatchLimit = 8 * 1024;
     // More than a terminal holds on its way from the program to the
     // reader (on Linux 64 KiB of buffers and 4 KiB of line discipline).
     static constexpr std::size_t TerminalQueue = 128 * 1024;
