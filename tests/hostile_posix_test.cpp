@@ -171,40 +171,69 @@ TEST(HostEnvironmentPosix, DescriptorsRunOut) {
     EXPECT_LT(refused, Count);
 }
 
+namespace {
+
+// The nice value of a running process, from its stat.
+long NiceOf(long Pid) {
+    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    // State is field 3; nice is field 19.
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    return std::stol(field);
+}
+
+// The nice value that a run's child runs at, started now with Priority.
+long ChildNice(TThreadPriority Priority) {
+    TQuaybridge c(nullptr);
+    TEventLog log;
+    log.Attach(c);
+    c.SetPriority(Priority);
+    c.SetCommand(ChildCommand({"pid", "sleep", "60000"}));
+    long nice = 1000;
+    c.SetOnLine([&](TObject*, const std::string& L) {
+        nice = NiceOf(std::stol(L));
+        c.Stop();
+    });
+    c.Start();
+    EXPECT_TRUE(log.WaitDone());
+    return nice;
+}
+
+}  // namespace
+
 // On Linux a thread's nice value passes to what it starts: the child
 // runs at the priority of the host, whatever the worker's setting.
 TEST(HostileRunPosix, TheWorkersPriorityDoesNotReachTheChild) {
-    auto niceOf = [](long pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string field;
-        // State is field 3; nice is field 19.
-        for (int i = 3; i <= 19 && fields >> field; ++i) {
-        }
-        return std::stol(field);
-    };
     errno = 0;
     const long host = ::getpriority(PRIO_PROCESS, 0);
     ASSERT_EQ(errno, 0);
     for (TThreadPriority priority : {tpIdle, tpLowest, tpNormal, tpHigher, tpTimeCritical}) {
         SCOPED_TRACE(static_cast<int>(priority));
-        TQuaybridge c(nullptr);
-        TEventLog log;
-        log.Attach(c);
-        c.SetPriority(priority);
-        c.SetCommand(ChildCommand({"pid", "sleep", "60000"}));
-        long child = 0;
-        c.SetOnLine([&](TObject*, const std::string& L) {
-            child = niceOf(std::stol(L));
-            c.Stop();
-        });
-        c.Start();
-        ASSERT_TRUE(log.WaitDone());
-        EXPECT_EQ(child, host);
+        EXPECT_EQ(ChildNice(priority), host);
     }
 }
+
+// Runs one after another while the host's thread changes its nice value:
+// each child runs at the value the thread had when it started the run,
+// however its worker's thread was found (the last run's, waiting for more
+// work, or a new one). A value below the last one needs a privilege; where
+// the host has none, that run is left out.
+TEST(HostileRunPosix, EachChildRunsAtTheNiceValueOfItsStart) {
+    errno = 0;
+    const int host = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    for (const int nice : {host, host + 7, host + 3, host}) {
+        SCOPED_TRACE(nice);
+        if (::setpriority(PRIO_PROCESS, 0, nice) != 0) continue;
+        EXPECT_EQ(ChildNice(tpNormal), nice);
+    }
+    ::setpriority(PRIO_PROCESS, 0, host);
+}
+
 // A host that ignores SIGCHLD (servers and some toolkits do) has the
 // kernel reap its children at once: the child's status must survive it.
 TEST(HostileRunPosix, TheExitStatusSurvivesAHostThatIgnoresSigchld) {

@@ -1,9 +1,13 @@
 #include "platform/classes/thread_runners.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,9 +30,22 @@ constexpr std::size_t MostWaiting = 4;
 // to leave its code.
 constexpr auto LeaveLimit = std::chrono::milliseconds(500);
 
+// The calling thread's nice value. On Linux each thread has its own, which
+// a thread it makes and a process it starts take; a thread that is not
+// privileged cannot lower it again.
+int OwnNiceValue() {
+    const int saved = errno;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    errno = saved;
+    return nice;
+}
+
 struct TRunner {
     std::atomic<TThread*> Next{nullptr};
     std::condition_variable Woken;
+    // Its nice value, that of the thread that made it: a runner that runs
+    // more works leaves it as it came.
+    const int Nice = OwnNiceValue();
 };
 
 // The runner this thread is, if it is one.
@@ -36,19 +53,19 @@ thread_local TRunner* CurrentRunner = nullptr;
 
 class TRunnerPool {
 public:
-    // Hands Thread to a runner on its way back, which is awake and takes it
-    // up at once, else to a waiting one; false when there is none.
-    bool Hand(TThread& Thread) {
+    // Hands Thread to a runner of that nice value on its way back, which is
+    // awake and takes it up at once, else to a waiting one; false when there
+    // is none. The work runs as on a thread made by the caller, and a child
+    // it starts at the caller's priority.
+    bool Hand(TThread& Thread, int Nice) {
         std::lock_guard<std::mutex> lock(FMutex);
         if (FClosed) return false;
-        if (!FReturning.empty()) {
-            FReturning.back()->Next.store(&Thread, std::memory_order_release);
-            FReturning.pop_back();
+        if (TRunner* runner = Take(FReturning, Nice)) {
+            runner->Next.store(&Thread, std::memory_order_release);
             return true;
         }
-        if (FWaiting.empty()) return false;
-        TRunner* runner = FWaiting.back();
-        FWaiting.pop_back();
+        TRunner* runner = Take(FWaiting, Nice);
+        if (!runner) return false;
         runner->Next.store(&Thread, std::memory_order_release);
         runner->Woken.notify_one();
         return true;
@@ -96,6 +113,16 @@ public:
     }
 
 private:
+    // The last of Runners with that nice value, taken out; FMutex is held.
+    static TRunner* Take(std::vector<TRunner*>& Runners, int Nice) {
+        const auto found = std::find_if(Runners.rbegin(), Runners.rend(),
+                                        [Nice](const TRunner* R) { return R->Nice == Nice; });
+        if (found == Runners.rend()) return nullptr;
+        TRunner* runner = *found;
+        Runners.erase(std::next(found).base());
+        return runner;
+    }
+
     // FMutex is held, also on return.
     TThread* AwaitNext(TRunner& Runner, std::unique_lock<std::mutex>& Lock) {
         if (FClosed || FWaiting.size() >= MostWaiting) return nullptr;
@@ -138,7 +165,7 @@ void RunnerReturning(bool Reusable) {
 }
 
 void StartOnRunner(TThread& Thread) {
-    if (Runners().Hand(Thread)) return;
+    if (Runners().Hand(Thread, OwnNiceValue())) return;
     std::thread([&Thread] { Runners().Serve(Thread); }).detach();
 }
 
