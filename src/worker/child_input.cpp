@@ -10,6 +10,9 @@ using namespace Kernel;
 
 // Large writes are cut so that the input lock is never held for long.
 constexpr std::size_t InputSlice = 1 << 20;
+// A drained queue keeps its storage up to this, for the next writes, and
+// gives back what it held beyond.
+constexpr std::size_t KeptInputCapacity = 64 * 1024;
 
 void MakeNonBlocking(HANDLE Handle) {
     DWORD mode = PIPE_NOWAIT;
@@ -85,8 +88,7 @@ void TChildInput::Discard() {
     FInputPipe = 0;
     FInputClosed = true;
     FInputEnding = false;
-    FInput.clear();
-    FInputSent = 0;
+    ClearInput();
     FInputWaiting = false;
     FInputDrained = false;
 }
@@ -112,8 +114,7 @@ void TChildInput::SendTo(HANDLE Pipe) {
         FInputLineStarted = FInput[FInputSent - 1] != '\n';
     }
     if (FInputSent == FInput.size()) {
-        FInput.clear();
-        FInputSent = 0;
+        ClearInput();
         // Bytes had waited: the pump raises OnInputDrained.
         if (FInputWaiting) FInputDrained = true;
         FInputWaiting = false;
@@ -124,6 +125,18 @@ void TChildInput::SendTo(HANDLE Pipe) {
         FInput.erase(0, FInputSent);
         FInputSent = 0;
     }
+}
+
+// FInputLock is held.
+void TChildInput::ClearInput() {
+    FInput.clear();
+    if (FInput.capacity() > KeptInputCapacity) {
+        // An assignment would keep the storage; a swap gives it back.
+        std::string kept;
+        kept.reserve(KeptInputCapacity);
+        FInput.swap(kept);
+    }
+    FInputSent = 0;
 }
 
 // Everything queued has gone out: the input ends. Returns whether it has;

@@ -50,6 +50,8 @@ public:
 
 private:
     void SendTo(Kernel::HANDLE Pipe);
+    // Empties the queue, giving back what it held beyond a small reserve.
+    void ClearInput();
     bool End();
     bool EndTerminal();
     void Release();

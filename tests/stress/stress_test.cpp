@@ -218,6 +218,43 @@ TEST(Stress, ChildThatNeverReadsWhileTheHostWritesALot) {
            std::to_string(seconds) + " s in all");
 }
 
+// Input written faster than the child reads waits in the queue; once all
+// of it has gone, the queue gives its memory back while the run goes on.
+TEST(Stress, ADrainedInputQueueGivesItsMemoryBack) {
+    const long long mebibytes = Size(64, 200, 32);
+    TQuaybridge c(nullptr);
+    std::string count;
+    bool drained = false;
+    bool done = false;
+    c.SetCommand(ChildCommand({"sleep", "300", "count-stdin", "sleep", "60000"}));
+    c.SetOnInputDrained([&](TObject*) { drained = true; });
+    c.SetOnLine([&](TObject*, const std::string& L) { count = L; });
+    c.SetOnDone([&](TObject*) { done = true; });
+    c.SetTimeOutDelay(TimeOutDelayMax);
+    const TProcessFigures before = MeasureProcess();
+    c.Start();
+    {
+        const std::string mebibyte(1 << 20, 'w');
+        for (long long i = 0; i < mebibytes; ++i) c.Write(mebibyte);
+    }
+    const std::size_t queued = c.GetInputPending();
+    c.CloseInput();
+    ASSERT_TRUE(ServeUntil([&] { return !count.empty(); }, 60s));
+    EXPECT_TRUE(drained);
+    EXPECT_EQ(c.GetInputPending(), 0u);
+    EXPECT_EQ(count, std::to_string(mebibytes << 20));
+    const TProcessFigures after = MeasureProcess();
+    c.Stop();
+    ASSERT_TRUE(ServeUntil([&] { return done; }, 30s));
+    // Sanitizers hold freed memory back (ASan's quarantine).
+    if (std::string(OSTREL_TEST_SANITIZERS).empty()) {
+        EXPECT_LT(after.ResidentKiB - before.ResidentKiB, 16 * 1024);
+    }
+    Report(std::to_string(queued >> 20) + " MiB waited in the input queue; RSS " +
+           std::to_string(before.ResidentKiB) + " KiB before, " + std::to_string(after.ResidentKiB) +
+           " KiB once drained, the run still going");
+}
+
 TEST(Stress, HugeLine) {
     const long long size = Size(16ll << 20, 1ll << 30);
     TQuaybridge c(nullptr);
