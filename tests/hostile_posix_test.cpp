@@ -316,3 +316,27 @@ TEST(HostileRunPosix, TerminalRunsStoppedTogetherEachEndAsAStop) {
     EXPECT_TRUE(PumpUntil([&] { return OpenDescriptorCount() <= before; }, 5s))
         << OpenDescriptorCount() << " open, " << before << " before";
 }
+
+// A worker thread that cannot be had, for want of memory or of processes,
+// meets the limit that a process start meets: the run fails in the process
+// start's words, without OnStart or a child.
+TEST(HostEnvironmentPosix, NoThreadToBeHadFailsAsTheProcessStartDoes) {
+    if (!std::string(OSTREL_TEST_SANITIZERS).empty())
+        GTEST_SKIP() << "the sanitizers reserve address space beyond any tight limit";
+    TQuaybridge c(nullptr);
+    TEventLog log;
+    log.Attach(c);
+    c.SetCommand(ChildCommand({"print", "x\\n"}));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    // Room for what Start allocates, none for a thread's stack (8 MiB).
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (4 << 20));
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    c.Start();
+    ::setrlimit(RLIMIT_AS, &saved);
+    EXPECT_EQ(log.Events, std::vector<std::string>{"error:Error Creating Process  Error Code :11"});
+    EXPECT_FALSE(c.IsRunning());
+}

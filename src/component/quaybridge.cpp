@@ -87,7 +87,7 @@ void TQuaybridge::Start() {
     SetThread(worker);
     worker->PostStart();
     try {
-        worker->Resume();
+        worker->StartThread();
     } catch (const std::exception& e) {
         // No thread could be made: there is no run, and no OnStart.
         SetThread(nullptr);

@@ -1,6 +1,7 @@
 #include "worker/console_thread.hpp"
 
 #include <exception>
+#include <system_error>
 
 #include "component/worker_threads.hpp"
 
@@ -69,6 +70,17 @@ void TConsoleThread::TerminateRequested() { FPump.Wake(); }
 void TConsoleThread::PostStart() {
     if (FStartError) return;
     PostSynchronize(FDoStart, FStartCall);
+}
+
+// A thread that cannot be had meets the limits that a process start meets
+// (memory, processes): the run fails in the same words, whether its worker
+// was to have a new thread or one that waits.
+void TConsoleThread::StartThread() {
+    try {
+        Resume();
+    } catch (const std::system_error& e) {
+        RaiseProcessCreateError(e.code().value());
+    }
 }
 
 void TConsoleThread::Execute() {

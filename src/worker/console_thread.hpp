@@ -27,8 +27,11 @@ public:
     explicit TConsoleThread(const TConsoleOwner& Owner);
     ~TConsoleThread() override;
 
-    // Hands OnStart to the GUI thread; Start calls it before Resume.
+    // Hands OnStart to the GUI thread; Start calls it before StartThread.
     void PostStart();
+    // Resume; what keeps the thread from being made fails as a process
+    // start does.
+    void StartThread();
 
     // The child's input. QueueInput queues bytes for the child's standard
     // input; they go out, in order, once the child exists and as it reads.

@@ -27,11 +27,7 @@ void CheckPipeResult(BOOL Result) {
     if (Result == 0) RaisePipeError("Error Opening Pipe Error Code :%0d");
 }
 
-[[noreturn]] void RaiseProcessError() {
-    throw EProcessCreate(
-        CreateFmt, "%0s  Error Code :%0d",
-        {"Error Creating Process", static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
-}
+[[noreturn]] void RaiseProcessError() { RaiseProcessCreateError(static_cast<std::int32_t>(GetLastError())); }
 
 // The text's own characters, NUL-terminated, or nil when it is empty.
 char* TextOrNil(std::string& S) { return S.empty() ? nullptr : S.data(); }
@@ -194,6 +190,11 @@ void TLaunch::Close() {
     if (FProcessInfo.hProcess) Kernel::CloseHandle(FProcessInfo.hProcess);
     FProcessInfo.hThread = 0;
     FProcessInfo.hProcess = 0;
+}
+
+[[noreturn]] void RaiseProcessCreateError(std::int32_t Code) {
+    throw EProcessCreate(CreateFmt, "%0s  Error Code :%0d",
+                         {"Error Creating Process", static_cast<std::int64_t>(Code)});
 }
 
 }  // namespace Ostrel

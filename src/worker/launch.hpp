@@ -15,6 +15,9 @@
 
 namespace Ostrel {
 
+// Throws the failure of a process start, with the system's error code.
+[[noreturn]] void RaiseProcessCreateError(std::int32_t Code);
+
 class TLaunch {
 public:
     // Properties outlive the launch.
