@@ -258,3 +258,35 @@ TEST(TerminalPosix, AGrandchildThatWritesOnDoesNotHoldTheEnd) {
     EXPECT_TRUE(run.Has("child-done"));
     EXPECT_EQ(run.Console.GetExitCode(), 0);
 }
+
+// A line longer than the terminal takes in its line mode (4096 bytes on
+// Linux) reaches the child whole, as do the lines around it; a child that
+// has the terminal pass bytes on as they come gets them unchanged.
+TEST(TerminalPosix, LinesLongerThanTheTerminalTakesArriveWhole) {
+    struct TCase {
+        std::string Script;
+        std::string Input;
+        std::string Count;
+    };
+    const std::string longLine = std::string(10000, 'x') + "\n";
+    const std::vector<TCase> cases = {
+        {"echo ready; wc -c", longLine, "10001"},
+        {"echo ready; wc -c", "ab\n" + longLine + "c\t" + longLine + std::string(300, 'y'), "20307"},
+        {"stty -icanon; echo ready; head -c 10001 | tr -d x | wc -c", longLine, "1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Script);
+        TTerminalRun run(Shell(c.Script));
+        run.Console.SetOnLine([&](TObject*, const std::string& L) {
+            run.Log.Lines.push_back(L);
+            if (L != "ready") return;
+            run.Console.Write(c.Input);
+            run.Console.CloseInput();
+        });
+        run.Console.Start();
+        ASSERT_TRUE(run.Log.WaitDone());
+        ASSERT_EQ(run.Log.Lines.size(), 2u) << testing::PrintToString(run.Log.Lines);
+        EXPECT_EQ(run.Log.Lines[1].substr(run.Log.Lines[1].find_first_not_of(' ')), c.Count);
+        EXPECT_EQ(run.Console.GetExitCode(), 0);
+    }
+}

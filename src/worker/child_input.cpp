@@ -99,10 +99,18 @@ void TChildInput::CloseHandle() {
 }
 
 // Sends what the pipe takes now; the rest waits for the child to read.
-// FInputLock is held.
+// On a terminal that edits lines, a line longer than it takes goes in
+// pieces, each handed to the reader by the end-of-file character, which
+// within a line ends only the piece: the reader gets the line whole, in
+// several reads. FInputLock is held.
 void TChildInput::SendTo(HANDLE Pipe) {
+    DWORD lineLimit = 0;
+    if (FTerminal) FTerminal->LineLimit(&lineLimit);
     while (FInputSent < FInput.size()) {
-        const std::size_t slice = std::min(FInput.size() - FInputSent, InputSlice);
+        if (FInputPieceEnds && lineLimit > 0 && !EndPiece()) break;
+        FInputPieceEnds = false;
+        std::size_t slice = std::min(FInput.size() - FInputSent, InputSlice);
+        if (lineLimit > 0) slice = PieceSpan(slice, lineLimit);
         DWORD written = 0;
         if (!WriteFile(Pipe, FInput.data() + FInputSent, static_cast<DWORD>(slice), &written, nullptr)) {
             // The child has gone or closed its input: what waits is dropped.
@@ -110,6 +118,7 @@ void TChildInput::SendTo(HANDLE Pipe) {
             break;
         }
         if (written == 0) break;
+        CountLine(written, lineLimit);
         FInputSent += written;
         FInputLineStarted = FInput[FInputSent - 1] != '\n';
     }
@@ -125,6 +134,55 @@ void TChildInput::SendTo(HANDLE Pipe) {
         FInput.erase(0, FInputSent);
         FInputSent = 0;
     }
+}
+
+namespace {
+
+// The end-of-file character terminals start with (Ctrl-D).
+constexpr char EndOfFileCharacter = '\x04';
+
+// Ends a line for a terminal that edits lines (CR as it turns into LF, the
+// end-of-file character as it ends a piece).
+bool EndsLine(char C) { return C == '\n' || C == '\r' || C == EndOfFileCharacter; }
+
+// A byte that the line editor adds to the line (not one of its control
+// characters, which may erase what the line holds): the end-of-file
+// character right after it ends a piece, never the input.
+bool AddsToLine(char C) {
+    const auto byte = static_cast<unsigned char>(C);
+    return (byte >= 0x20 && byte != 0x7f) || C == '\t';
+}
+
+}  // namespace
+
+// The bytes of the next Length that go before a piece's end is due.
+std::size_t TChildInput::PieceSpan(std::size_t Length, DWORD LineLimit) const {
+    std::size_t line = FInputLineBytes;
+    for (std::size_t i = 0; i < Length; ++i) {
+        const char c = FInput[FInputSent + i];
+        line = EndsLine(c) ? 0 : line + 1;
+        if (line + 1 >= LineLimit && AddsToLine(c)) return i + 1;
+    }
+    return Length;
+}
+
+// Counts the line of the Written bytes going out now; a piece's end is due
+// once it is as long as the terminal takes.
+void TChildInput::CountLine(DWORD Written, DWORD LineLimit) {
+    for (DWORD i = 0; i < Written; ++i)
+        FInputLineBytes = EndsLine(FInput[FInputSent + i]) ? 0 : FInputLineBytes + 1;
+    FInputPieceEnds =
+        LineLimit > 0 && FInputLineBytes + 1 >= LineLimit && AddsToLine(FInput[FInputSent + Written - 1]);
+}
+
+// Returns whether the piece's end went out; false while the terminal is
+// full. A child that has gone reads nothing more: that counts as gone.
+bool TChildInput::EndPiece() {
+    DWORD written = 0;
+    if (FTerminal->WriteEndOfFile(&written) && written == 0) return false;
+    FInputLineBytes = 0;
+    FInputLineStarted = false;
+    return true;
 }
 
 // FInputLock is held.

@@ -50,6 +50,9 @@ public:
 
 private:
     void SendTo(Kernel::HANDLE Pipe);
+    std::size_t PieceSpan(std::size_t Length, Kernel::DWORD LineLimit) const;
+    void CountLine(Kernel::DWORD Written, Kernel::DWORD LineLimit);
+    bool EndPiece();
     // Empties the queue, giving back what it held beyond a small reserve.
     void ClearInput();
     bool End();
@@ -68,6 +71,10 @@ private:
     bool FInputEnding = false;
     // The last byte sent was not a line end.
     bool FInputLineStarted = false;
+    // On a terminal: the bytes sent since the last line end, and whether
+    // the piece of a long line ends before the next byte.
+    std::size_t FInputLineBytes = 0;
+    bool FInputPieceEnds = false;
     // Bytes were left waiting; FInputDrained is set once the queue empties.
     bool FInputWaiting = false;
     // OnInputDrained is due.

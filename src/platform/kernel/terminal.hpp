@@ -47,6 +47,12 @@ public:
     // within a line it ends that line.
     BOOL WriteEndOfFile(DWORD* lpNumberOfBytesWritten);
 
+    // The longest line the terminal surely takes before its line end while
+    // it edits lines (canonical mode, as its child has it now): the
+    // system's MAX_CANON. A terminal drops what a line has beyond its
+    // room. 0 while it passes bytes on as they come.
+    BOOL LineLimit(DWORD* lpLineLimit);
+
 private:
     HANDLE FOutput;
     HANDLE FInput;

@@ -108,4 +108,17 @@ BOOL TTerminal::WriteEndOfFile(DWORD* lpNumberOfBytesWritten) {
     return WriteFile(FInput, &endOfFile, 1, lpNumberOfBytesWritten, nullptr);
 }
 
+BOOL TTerminal::LineLimit(DWORD* lpLineLimit) {
+    if (lpLineLimit == nullptr) return Fail(EINVAL);
+    *lpLineLimit = 0;
+    const auto descriptor = Posix::FindDescriptor(FInput);
+    if (!descriptor) return FALSE;
+    termios mode{};
+    if (tcgetattr(descriptor->Fd(), &mode) < 0) return Fail(errno);
+    if ((mode.c_lflag & ICANON) == 0) return TRUE;
+    const long limit = fpathconf(descriptor->Fd(), _PC_MAX_CANON);
+    *lpLineLimit = static_cast<DWORD>(limit > 0 ? limit : _POSIX_MAX_CANON);
+    return TRUE;
+}
+
 }  // namespace Ostrel::Kernel

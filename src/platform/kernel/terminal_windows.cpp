@@ -37,4 +37,9 @@ BOOL TTerminal::WriteEndOfFile(DWORD* lpNumberOfBytesWritten) {
     return NotSupported();
 }
 
+BOOL TTerminal::LineLimit(DWORD* lpLineLimit) {
+    if (lpLineLimit) *lpLineLimit = 0;
+    return NotSupported();
+}
+
 }  // namespace Ostrel::Kernel
