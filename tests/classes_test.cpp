@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ostrel/ostrel.hpp"
 #include "platform/classes/memory_stream.hpp"
@@ -139,6 +141,36 @@ TEST(Application, HandleMessageBlocksUntilACallIsPending) {
 TEST(Application, ProcessMessagesReturnsAtOnceWhenNothingIsPending) {
     Application->ProcessMessages();
     SUCCEED();
+}
+
+TEST(Application, PostReturnsAtOnceAndRunsInTheGuiThreadAtItsNextTurn) {
+    std::vector<std::string> ran;
+    std::atomic<bool> posted{false};
+    std::thread other([&] {
+        Application->Post([&] {
+            ran.push_back("other");
+            EXPECT_TRUE(Application->InGuiThread());
+            // From the GUI thread itself: the next turn, not this one.
+            Application->Post([&] { ran.push_back("next turn"); });
+        });
+        posted = true;
+    });
+    other.join();
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(ran.empty());
+    Application->ProcessMessages();
+    EXPECT_EQ(ran, std::vector<std::string>{"other"});
+    Application->ProcessMessages();
+    EXPECT_EQ(ran, (std::vector<std::string>{"other", "next turn"}));
+}
+
+TEST(Application, PostedCallThatThrowsLeavesProcessMessagesAfterTheTurnsOtherCalls) {
+    bool after = false;
+    Application->Post([] { throw std::runtime_error("posted"); });
+    Application->Post([&] { after = true; });
+    EXPECT_THROW(Application->ProcessMessages(), std::runtime_error);
+    EXPECT_TRUE(after);
+    EXPECT_NO_THROW(Application->ProcessMessages());
 }
 
 TEST(Synchronize, CancelledCallsReturnWithoutRunning) {

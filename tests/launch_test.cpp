@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "ostrel/ostrel.hpp"
@@ -376,4 +377,50 @@ TEST(Children, StopLeavesNeitherChildNorGrandchild) {
     ASSERT_EQ(pids.size(), 2u);
     for (long pid : pids) EXPECT_TRUE(WaitProcessGone(pid)) << pid;
     EXPECT_EQ(q.GetExitCode(), -9);
+}
+
+TEST(Launch, ExitCodeSaysHowTheRunEnded) {
+    struct TCase {
+        std::string Name;
+        std::string Command;
+        std::function<void(TQuaybridge&)> Prepare;
+        std::int32_t ExitCode;
+    };
+    const auto none = [](TQuaybridge&) {};
+    for (const TCase& t : std::vector<TCase>{
+             {"its own code", ChildCommand({"exit", "5"}), none, 5},
+             {"a program that cannot start", "no-such-program-anywhere", none, -1},
+             {"OnStart threw", ChildCommand({"exit", "5"}),
+              [](TQuaybridge& q) {
+                  q.SetOnStart([](TObject*, const std::string&) { throw Exception("no"); });
+              },
+              -1},
+             {"stopped before its child existed", ChildCommand({"exit", "5"}),
+              [](TQuaybridge& q) { q.SetOnStart([&q](TObject*, const std::string&) { q.Stop(); }); }, -9},
+             {"stopped", ChildCommand({"print", "up\\n", "sleep", "60000"}),
+              [](TQuaybridge& q) { q.SetOnLine([&q](TObject*, const std::string&) { q.Stop(); }); }, -9}}) {
+        SCOPED_TRACE(t.Name);
+        TQuaybridge q(nullptr);
+        q.SetCommand(t.Command);
+        bool done = false;
+        q.SetOnDone([&](TObject*) { done = true; });
+        t.Prepare(q);
+        q.Start();
+        ASSERT_TRUE(PumpUntil([&] { return done && !q.IsRunning(); }));
+        EXPECT_EQ(q.GetExitCode(), t.ExitCode);
+    }
+}
+
+TEST(Launch, StartPostedFromOnDoneBeginsTheNextRun) {
+    TQuaybridge q(nullptr);
+    q.SetCommand(ChildCommand({"print", "run\\n"}));
+    int runs = 0;
+    std::vector<std::string> errors;
+    q.SetOnError([&](TObject*, const std::string& E) { errors.push_back(E); });
+    q.SetOnDone([&](TObject*) {
+        if (++runs < 3) Application->Post([&] { q.Start(); });
+    });
+    q.Start();
+    ASSERT_TRUE(PumpUntil([&] { return runs == 3 && !q.IsRunning(); }));
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }

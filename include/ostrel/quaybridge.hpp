@@ -64,9 +64,11 @@ public:
     // handled; Start is refused meanwhile.
     bool IsRunning() const { return FThread != nullptr; }
 
-    // The exit status of the last run's child: its own code, -9 when the run
-    // terminated it (a stopped run, a failed one, one stopped before its
-    // child existed), -N when signal N ended it; 0 before any run ended.
+    // The exit status of the last run's child: its own code; -9 when the
+    // run terminated it (a stopped run, a failed one, one stopped before
+    // its child existed); -N when signal N ended it; -1 when the run never
+    // had a child (the program could not be started, OnStart threw); 0
+    // before any run ended.
     std::int32_t GetExitCode() const { return FExitCode; }
 
     const std::string& GetApplication() const { return FProperties.Application; }

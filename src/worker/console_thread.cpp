@@ -116,7 +116,9 @@ void TConsoleThread::Execute() {
         }
     }
     CloseRun();
-    Synchronize([this] { DoDone(); });
+    // With the termination callback in the same call: what OnDone posts
+    // to the GUI thread finds the run gone.
+    SynchronizeLast([this] { DoDone(); });
     if (handlerError) std::rethrow_exception(handlerError);
 }
 

@@ -112,7 +112,8 @@ private:
     TSynchronizeQueue::TCall FStartCall;
     std::exception_ptr FStartError;
 
-    std::int32_t FExitCode = 0;
+    // The child's, once it has ended; -1 for a run that never had one.
+    std::int32_t FExitCode = -1;
 };
 
 }  // namespace Ostrel

@@ -45,6 +45,12 @@ public:
     // called there); what it throws is thrown again in the caller. For a
     // host's own threads.
     void Synchronize(const std::function<void()>& Method);
+    // Runs Method in the GUI thread at its next turn and returns at once,
+    // from any thread, the GUI thread included. Posted from a run's
+    // OnDone, it runs once that run has ended, so a Start in it begins
+    // the next run. What it throws leaves the ProcessMessages or
+    // HandleMessage that ran it, after the other calls of that turn.
+    void Post(std::function<void()> Method);
 
     bool InGuiThread() const;
     std::thread::id GuiThread() const { return FGuiThread.load(); }

@@ -19,6 +19,8 @@ void TApplication::Synchronize(const std::function<void()>& Method) {
     FQueue->Call(nullptr, Method);
 }
 
+void TApplication::Post(std::function<void()> Method) { FQueue->Post(std::move(Method)); }
+
 bool TApplication::InGuiThread() const { return std::this_thread::get_id() == FGuiThread.load(); }
 
 void TApplication::SetWakeCallback(TWakeCallback Callback) { FQueue->SetWakeCallback(std::move(Callback)); }

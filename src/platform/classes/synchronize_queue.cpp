@@ -28,9 +28,17 @@ void Spin(const TCondition& Holds) {
 
 }  // namespace
 
+struct TSynchronizeQueue::TDetachedCall : TCall {
+    std::function<void()> Held;
+};
+
 TSynchronizeQueue::TSynchronizeQueue() = default;
 
-TSynchronizeQueue::~TSynchronizeQueue() = default;
+TSynchronizeQueue::~TSynchronizeQueue() {
+    for (TRequest* request : FRequests) {
+        if (request->Detached) delete static_cast<TDetachedCall*>(request);
+    }
+}
 
 void TSynchronizeQueue::Call(const void* Channel, const std::function<void()>& Method) {
     TRequest request;
@@ -47,12 +55,30 @@ void TSynchronizeQueue::Post(const void* Channel, const std::function<void()>& M
         Call.Error = nullptr;
         Call.Finished = IsCancelled(Channel);
         if (Call.Finished) return;
-        FRequests.push_back(&Call);
-        FQueued.store(FRequests.size(), std::memory_order_release);
-        FPending.notify_one();
-        wake = Wake();
+        wake = Enqueue(Call);
     }
     Deliver(wake);
+}
+
+void TSynchronizeQueue::Post(std::function<void()> Method) {
+    auto call = std::make_unique<TDetachedCall>();
+    call->Held = std::move(Method);
+    call->Method = &call->Held;
+    call->Detached = true;
+    call->Finished = false;
+    TSharedCallback wake;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        wake = Enqueue(*call.release());
+    }
+    Deliver(wake);
+}
+
+TSynchronizeQueue::TSharedCallback TSynchronizeQueue::Enqueue(TRequest& Request) {
+    FRequests.push_back(&Request);
+    FQueued.store(FRequests.size(), std::memory_order_release);
+    FPending.notify_one();
+    return Wake();
 }
 
 void TSynchronizeQueue::Wait(TCall& Call) {
@@ -100,6 +126,7 @@ bool TSynchronizeQueue::RunPending() {
         std::lock_guard<std::mutex> lock(FMutex);
         pending = FRequests.size();
     }
+    std::exception_ptr detachedError;
     for (std::size_t i = 0; i < pending; ++i) {
         TRequest* request;
         {
@@ -117,6 +144,11 @@ bool TSynchronizeQueue::RunPending() {
             error = std::current_exception();
         }
         --FCallDepth;
+        if (request->Detached) {
+            delete static_cast<TDetachedCall*>(request);
+            if (!detachedError) detachedError = std::move(error);
+            continue;
+        }
         std::lock_guard<std::mutex> lock(FMutex);
         // Moved, not copied: the caller's thread holds the only reference
         // from here on and frees the exception itself, once it is done
@@ -136,6 +168,7 @@ bool TSynchronizeQueue::RunPending() {
             wake = Claim(FWakeCallback);
     }
     Deliver(wake);
+    if (detachedError) std::rethrow_exception(detachedError);
     return pending > 0;
 }
 

@@ -30,6 +30,8 @@ public:
         // Written under the queue's lock; read without it only to spin.
         std::atomic<bool> Finished{true};
         std::condition_variable Done;
+        // Posted without a caller: the queue frees it once it has run.
+        bool Detached = false;
     };
 
     // Runs Method in the GUI thread and returns once it has run; what it
@@ -41,6 +43,10 @@ public:
     // returns once it has run or was dropped, and throws what it threw.
     void Post(const void* Channel, const std::function<void()>& Method, TCall& Call);
     void Wait(TCall& Call);
+    // A call nobody waits for: the queue holds Method and frees it once it
+    // has run. What it throws leaves RunPending, once the calls pending
+    // with it have run.
+    void Post(std::function<void()> Method);
 
     // Drops the channel's pending calls and makes its later ones return at
     // once. A call already running finishes.
@@ -59,9 +65,12 @@ public:
 
 private:
     using TRequest = TCall;
+    struct TDetachedCall;
     using TSharedCallback = std::shared_ptr<const TWakeCallback>;
 
     bool IsCancelled(const void* Channel) const;
+    // Under FMutex: queues a request and returns the wake to deliver.
+    TSharedCallback Enqueue(TRequest& Request);
     // Under FMutex. Marks the queue woken and returns the callback to
     // deliver, unless a wake has gone out already.
     TSharedCallback Wake();

@@ -1,6 +1,8 @@
 #include "platform/classes/thread.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 #include "ostrel/classes/application.hpp"
 #include "platform/classes/synchronize_queue.hpp"
@@ -90,6 +92,22 @@ void TThread::Synchronize(const std::function<void()>& Method) {
     }
     // The thread's own channel, so that CancelSynchronize can cut it off.
     Application->Queue().Call(this, Method);
+}
+
+void TThread::SynchronizeLast(const std::function<void()>& Method) {
+    Synchronize([this, &Method] {
+        // Taken in the GUI thread: Run, after Execute, finds it gone.
+        TNotifyEvent onTerminate;
+        std::swap(onTerminate, OnTerminate);
+        std::exception_ptr error;
+        try {
+            Method();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (onTerminate) onTerminate(this);
+        if (error) std::rethrow_exception(error);
+    });
 }
 
 void TThread::BeginSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call) {

@@ -75,6 +75,11 @@ public:
     // Like BeginSynchronize, but queued for the GUI thread's next turn even
     // when called there.
     void PostSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call);
+    // The thread's last call: Method, then OnTerminate, in one call of the
+    // GUI thread (OnTerminate even when Method throws; what Method threw
+    // is thrown again here). A call the GUI thread posts from Method thus
+    // finds OnTerminate done. Execute makes no call after it.
+    void SynchronizeLast(const std::function<void()>& Method);
 
     // Cuts the thread off from the GUI thread: its pending and later
     // synchronised calls, OnTerminate included, return without running.
