@@ -13,8 +13,8 @@ namespace Ostrel {
 
 class TConsoleThread;
 
-// Threads: Stop, Write, WriteLN, CloseInput and GetInputPending may be
-// called from any thread, at any time (one that finds no run does nothing,
+// Threads: Stop, Interrupt, Write, WriteLN, CloseInput and GetInputPending
+// may be called from any thread, at any time (one that finds no run does nothing,
 // or reads 0). Everything else (construction and destruction, Start, the
 // properties, SetTerminalSize, IsRunning and GetExitCode) belongs to the
 // GUI thread, where every event is raised.
@@ -37,6 +37,14 @@ public:
     // Asks the run to end; returns at once. Any thread. A run stopped
     // before its child was created creates none.
     void Stop();
+    // What Ctrl+C does in a terminal; the run goes on and the child
+    // decides what follows. On a terminal: its interrupt character, ahead
+    // of the input still queued, so the foreground job gets it. On pipes:
+    // SIGINT to the child's process group; on Windows the console's
+    // CTRL_BREAK event to it (AppType at16bit: no group of its own,
+    // nothing). Nothing before the child exists, or while the run stops.
+    // Returns at once. Any thread.
+    void Interrupt();
     // Queue S for the child's standard input. Never blocks and never
     // reports; sends nothing while no run is going or it is stopping.
     // Any thread.

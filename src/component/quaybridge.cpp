@@ -97,7 +97,7 @@ void TQuaybridge::Start() {
     }
 }
 
-// Stop, Write, WriteLN, CloseInput and GetInputPending may come from any
+// Stop, Interrupt, Write, WriteLN, CloseInput and GetInputPending may come from any
 // thread: ConsoleLock keeps the worker alive meanwhile, as the
 // termination callback takes it before the worker frees itself.
 void TQuaybridge::Stop() {
@@ -115,6 +115,11 @@ void TQuaybridge::WriteLN(const std::string& S) { Write(S + SystemLineEnd); }
 void TQuaybridge::CloseInput() {
     std::lock_guard<TCriticalSection> lock(*ConsoleLock);
     if (FThread && FThread->TakesInput()) FThread->CloseInput();
+}
+
+void TQuaybridge::Interrupt() {
+    std::lock_guard<TCriticalSection> lock(*ConsoleLock);
+    if (FThread && FThread->TakesInput()) FThread->Interrupt();
 }
 
 void TQuaybridge::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {

@@ -132,7 +132,7 @@ void TConsoleThread::TerminateProcess(const std::string& Status) {
 // OnDone reports its exit code; what it holds is closed after that.
 void TConsoleThread::CloseRun() {
     FChildInput.Discard();
-    FLaunch.EndTerminalSizes();
+    FLaunch.EndChildCalls();
     FLaunch.ExitCode(FExitCode);
     FChildInput.CloseHandle();
     FLaunch.Close();
@@ -156,6 +156,8 @@ std::size_t TConsoleThread::InputPending() { return FChildInput.Pending(); }
 void TConsoleThread::CloseInput() {
     if (FChildInput.Close()) FPump.Wake();
 }
+
+void TConsoleThread::Interrupt() { FLaunch.Interrupt(); }
 
 void TConsoleThread::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
     FLaunch.SetTerminalSize(Columns, Rows);

@@ -41,6 +41,8 @@ public:
     // Ends the child's input once what was queued before has gone out;
     // nothing queued later goes. Any thread.
     void CloseInput();
+    // What Ctrl+C does, for the child to decide. Any thread.
+    void Interrupt();
     // The terminal's size for this run, told to the child when it runs on
     // one. Any thread.
     void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);

@@ -79,6 +79,10 @@ void TLaunch::Start(TChildInput& Input) {
     else
         StartOnPipes(Input, TextOrNil(application), TextOrNil(commandLine), creationFlags,
                      TextOrNil(environment), TextOrNil(directory));
+    // Only a group of its own can be interrupted without reaching the host.
+    std::lock_guard<std::mutex> lock(FTerminalLock);
+    FInterruptible =
+        FTerminalSized && (FProperties.Terminal || (creationFlags & CREATE_NEW_PROCESS_GROUP) != 0);
 }
 
 // Two pipes, the child's ends handed over as its standard handles.
@@ -159,9 +163,21 @@ void TLaunch::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
     if (FTerminal && FTerminalSized) FTerminal->Resize(Columns, Rows);
 }
 
-void TLaunch::EndTerminalSizes() {
+void TLaunch::Interrupt() {
+    std::lock_guard<std::mutex> lock(FTerminalLock);
+    if (!FInterruptible) return;
+    if (FTerminal) {
+        DWORD written = 0;
+        FTerminal->WriteInterrupt(&written);
+    } else {
+        InterruptProcess(FProcessInfo.hProcess);
+    }
+}
+
+void TLaunch::EndChildCalls() {
     std::lock_guard<std::mutex> lock(FTerminalLock);
     FTerminalSized = false;
+    FInterruptible = false;
 }
 
 void TLaunch::Kill() {

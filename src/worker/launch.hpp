@@ -47,8 +47,14 @@ public:
     // made, and to the one the child runs on until the run ends. Any
     // thread.
     void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
-    // The run is over: the child is told no more sizes.
-    void EndTerminalSizes();
+    // What Ctrl+C does: on a terminal its interrupt character, ahead of
+    // the input still queued; on pipes an interrupt to the child's process
+    // group, when it has one of its own. Nothing before the child is
+    // started or once the run is over. Any thread.
+    void Interrupt();
+    // The run is over: the child is told no more sizes and gets no
+    // interrupt.
+    void EndChildCalls();
 
     // Ends the child (its process group, its job, its session) if it still
     // runs. Through the handle the launch holds: nothing is allocated, so a
@@ -73,12 +79,16 @@ private:
     Kernel::PROCESS_INFORMATION FProcessInfo{};
     bool FChildTerminated = false;
 
-    // The terminal and its size, shared with the threads that resize it.
+    // The terminal and its size, and whether the child can be reached,
+    // shared with the threads that resize or interrupt it.
     std::mutex FTerminalLock;
     std::unique_ptr<Kernel::TTerminal> FTerminal;
     std::uint16_t FTerminalColumns;
     std::uint16_t FTerminalRows;
     bool FTerminalSized = true;
+    // Started in a process group (or on a terminal) of its own, and the
+    // run not over.
+    bool FInterruptible = false;
 };
 
 }  // namespace Ostrel

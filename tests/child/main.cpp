@@ -26,6 +26,10 @@
 //   args WORD...            each argv entry in brackets, + "\n"; the words
 //                           after it are only shown, never run
 //   ignore-signals          ignore SIGTERM, SIGHUP and SIGINT
+//   catch-interrupt         count interrupts (SIGINT; CTRL_C and CTRL_BREAK
+//                           on Windows) from now on
+//   wait-interrupt          wait until one has been counted, print
+//                           "interrupted\n"
 //   close-stdin             close stdin
 //   close-stdout            close stdout and stderr
 //   spawn-grandchild ACTION... [-- ACTION...]
@@ -285,6 +289,11 @@ private:
             next_ = words_.size();
         } else if (action == "ignore-signals") {
             TestChild::IgnoreTerminationSignals();
+        } else if (action == "catch-interrupt") {
+            TestChild::CatchInterrupt();
+        } else if (action == "wait-interrupt") {
+            while (TestChild::InterruptsCaught() == 0) TestChild::SleepMs(1);
+            Print(1, "interrupted\n");
         } else if (action == "close-stdin") {
             TestChild::CloseStandardInput();
         } else if (action == "close-stdout") {

@@ -18,6 +18,10 @@ std::vector<int> OpenDescriptors();
 long OwnPid();
 std::string StartupDetails();
 void IgnoreTerminationSignals();
+// Catches the interrupt (SIGINT; CTRL_C and CTRL_BREAK on Windows) from
+// now on; InterruptsCaught counts those that came.
+void CatchInterrupt();
+int InterruptsCaught();
 void CloseStandardInput();
 void CloseStandardOutput();
 // Opens the existing file PATH for reading, or for writing, and closes it

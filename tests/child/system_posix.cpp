@@ -81,6 +81,23 @@ void IgnoreTerminationSignals() {
     signal(SIGINT, SIG_IGN);
 }
 
+namespace {
+
+volatile sig_atomic_t caughtInterrupts = 0;
+
+void CountInterrupt(int) { caughtInterrupts = caughtInterrupts + 1; }
+
+}  // namespace
+
+void CatchInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = CountInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int InterruptsCaught() { return caughtInterrupts; }
+
 void CloseStandardInput() { close(0); }
 
 void CloseStandardOutput() {

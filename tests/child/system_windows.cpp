@@ -85,7 +85,28 @@ std::string StartupDetails() {
     return text;
 }
 
-void IgnoreTerminationSignals() { SetConsoleCtrlHandler(nullptr, TRUE); }
+namespace {
+
+volatile LONG caughtInterrupts = 0;
+
+BOOL WINAPI CountInterrupt(DWORD Event) {
+    if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT) return FALSE;
+    InterlockedIncrement(&caughtInterrupts);
+    return TRUE;
+}
+
+BOOL WINAPI IgnoreInterrupt(DWORD Event) { return Event == CTRL_C_EVENT || Event == CTRL_BREAK_EVENT; }
+
+}  // namespace
+
+void IgnoreTerminationSignals() {
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    SetConsoleCtrlHandler(IgnoreInterrupt, TRUE);
+}
+
+void CatchInterrupt() { SetConsoleCtrlHandler(CountInterrupt, TRUE); }
+
+int InterruptsCaught() { return static_cast<int>(caughtInterrupts); }
 
 void CloseStandardInput() { CloseHandle(GetStdHandle(STD_INPUT_HANDLE)); }
 

@@ -114,6 +114,11 @@ void TSynchronizeQueue::Release(const void* Channel) {
     FCancelled.erase(std::remove(FCancelled.begin(), FCancelled.end(), Channel), FCancelled.end());
 }
 
+bool TSynchronizeQueue::Cancelled(const void* Channel) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return IsCancelled(Channel);
+}
+
 bool TSynchronizeQueue::IsCancelled(const void* Channel) const {
     return std::find(FCancelled.begin(), FCancelled.end(), Channel) != FCancelled.end();
 }

@@ -53,6 +53,7 @@ public:
     void Cancel(const void* Channel);
     // Forgets a cancelled channel whose owner is gone.
     void Release(const void* Channel);
+    bool Cancelled(const void* Channel);
 
     // Runs the calls pending now. Returns whether there were any.
     bool RunPending();

@@ -105,7 +105,9 @@ void TThread::SynchronizeLast(const std::function<void()>& Method) {
         } catch (...) {
             error = std::current_exception();
         }
-        if (onTerminate) onTerminate(this);
+        // Unless Method cut the thread off (its handler destroyed what
+        // OnTerminate reaches).
+        if (onTerminate && !Application->Queue().Cancelled(this)) onTerminate(this);
         if (error) std::rethrow_exception(error);
     });
 }

@@ -76,8 +76,9 @@ public:
     // when called there.
     void PostSynchronize(const std::function<void()>& Method, TSynchronizeQueue::TCall& Call);
     // The thread's last call: Method, then OnTerminate, in one call of the
-    // GUI thread (OnTerminate even when Method throws; what Method threw
-    // is thrown again here). A call the GUI thread posts from Method thus
+    // GUI thread (OnTerminate even when Method throws, not once Method has
+    // cancelled the thread's calls; what Method threw is thrown again
+    // here). A call the GUI thread posts from Method thus
     // finds OnTerminate done. Execute makes no call after it.
     void SynchronizeLast(const std::function<void()>& Method);
 

@@ -203,10 +203,10 @@ void SignalSession(pid_t leader) {
     errno = callerErrno;
 }
 
-bool SignalGroup(pid_t pid) {
+bool SignalGroup(pid_t pid, int signal) {
     // The child leads its own group; if it left that group, reach it
     // at least.
-    return kill(-pid, SIGKILL) == 0 || kill(pid, SIGKILL) == 0;
+    return kill(-pid, signal) == 0 || kill(pid, signal) == 0;
 }
 
 }  // namespace
@@ -266,9 +266,17 @@ bool ChildProcess::KillGroup() {
 }
 
 bool ChildProcess::Signal() {
-    const bool signalled = SignalGroup(pid_);
+    const bool signalled = SignalGroup(pid_, SIGKILL);
     if (onTerminal_) SignalSession(pid_);
     return signalled;
+}
+
+bool ChildProcess::InterruptGroup() {
+    if (HasEnded()) {
+        errno = ESRCH;
+        return false;
+    }
+    return SignalGroup(pid_, SIGINT);
 }
 
 SpawnPermit::SpawnPermit() : lock_(Gate().mutex) {}
@@ -312,6 +320,12 @@ BOOL TerminateProcess(HANDLE hProcess, unsigned int /*uExitCode*/) {
     const auto child = Posix::FindProcess(hProcess);
     if (!child) return FALSE;
     return child->KillGroup() ? TRUE : Fail(errno);
+}
+
+BOOL InterruptProcess(HANDLE hProcess) {
+    const auto child = Posix::FindProcess(hProcess);
+    if (!child) return FALSE;
+    return child->InterruptGroup() ? TRUE : Fail(errno);
 }
 
 BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* lpExitCode) {

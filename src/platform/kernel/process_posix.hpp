@@ -42,6 +42,10 @@ public:
     // The same, whether it runs or not.
     bool Signal();
 
+    // SIGINT to its process group while it runs; false with ESRCH once it
+    // has ended.
+    bool InterruptGroup();
+
 private:
     const pid_t pid_;
     const int pidfd_;

@@ -126,6 +126,15 @@ BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode) {
     return result;
 }
 
+// The group's id is its leader's process id.
+BOOL InterruptProcess(HANDLE hProcess) {
+    if (::WaitForSingleObject(hProcess, 0) != WAIT_TIMEOUT) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(hProcess));
+}
+
 BOOL CloseHandle(HANDLE hObject) {
     Windows::ReleaseChild(hObject);
     Windows::ReleaseHostEnd(hObject);

@@ -46,6 +46,10 @@ public:
     // full. The terminal ends the input with it only at a line's start;
     // within a line it ends that line.
     BOOL WriteEndOfFile(DWORD* lpNumberOfBytesWritten);
+    // Writes the interrupt character the same way: where the terminal
+    // turns it into a signal (its normal mode), the foreground process
+    // group gets SIGINT at once, and input not yet read is dropped.
+    BOOL WriteInterrupt(DWORD* lpNumberOfBytesWritten);
 
     // The longest line the terminal surely takes before its line end while
     // it edits lines (canonical mode, as its child has it now): the
@@ -54,6 +58,8 @@ public:
     BOOL LineLimit(DWORD* lpLineLimit);
 
 private:
+    BOOL WriteControlCharacter(int Index, DWORD* lpNumberOfBytesWritten);
+
     HANDLE FOutput;
     HANDLE FInput;
     HANDLE FChildSide;

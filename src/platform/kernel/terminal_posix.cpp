@@ -99,13 +99,22 @@ BOOL TTerminal::Resize(WORD wColumns, WORD wRows) {
 }
 
 BOOL TTerminal::WriteEndOfFile(DWORD* lpNumberOfBytesWritten) {
+    return WriteControlCharacter(VEOF, lpNumberOfBytesWritten);
+}
+
+BOOL TTerminal::WriteInterrupt(DWORD* lpNumberOfBytesWritten) {
+    return WriteControlCharacter(VINTR, lpNumberOfBytesWritten);
+}
+
+// The character the terminal's mode holds at Index, as it is now.
+BOOL TTerminal::WriteControlCharacter(int Index, DWORD* lpNumberOfBytesWritten) {
     if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
     const auto descriptor = Posix::FindDescriptor(FInput);
     if (!descriptor) return FALSE;
     termios mode{};
     if (tcgetattr(descriptor->Fd(), &mode) < 0) return Fail(errno);
-    const char endOfFile = static_cast<char>(mode.c_cc[VEOF]);
-    return WriteFile(FInput, &endOfFile, 1, lpNumberOfBytesWritten, nullptr);
+    const char character = static_cast<char>(mode.c_cc[Index]);
+    return WriteFile(FInput, &character, 1, lpNumberOfBytesWritten, nullptr);
 }
 
 BOOL TTerminal::LineLimit(DWORD* lpLineLimit) {

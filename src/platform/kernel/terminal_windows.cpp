@@ -33,6 +33,14 @@ BOOL TTerminal::ReadOutput(void*, DWORD, DWORD* lpNumberOfBytesRead) {
 BOOL TTerminal::Resize(WORD, WORD) { return NotSupported(); }
 
 BOOL TTerminal::WriteEndOfFile(DWORD* lpNumberOfBytesWritten) {
+    return WriteControlCharacter(0, lpNumberOfBytesWritten);
+}
+
+BOOL TTerminal::WriteInterrupt(DWORD* lpNumberOfBytesWritten) {
+    return WriteControlCharacter(0, lpNumberOfBytesWritten);
+}
+
+BOOL TTerminal::WriteControlCharacter(int, DWORD* lpNumberOfBytesWritten) {
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
     return NotSupported();
 }
