@@ -20,6 +20,7 @@ const std::int32_t EndedByInterrupt = PerSystem<std::int32_t>(-2, static_cast<st
 }  // namespace
 
 TEST(Interrupt, TheChildDecidesWhatFollows) {
+    if (!ChildrenCanBeInterrupted()) GTEST_SKIP() << "this host has no console for a control event";
     struct TCase {
         std::string Name;
         std::vector<std::string> Script;
@@ -58,11 +59,12 @@ TEST(Interrupt, TheChildDecidesWhatFollows) {
         });
         q.Start();
         if (t.RunsOn) {
-            ASSERT_FALSE(log.WaitDone(500ms));
+            EXPECT_FALSE(log.WaitDone(500ms));
             q.Stop();
         }
-        ASSERT_TRUE(log.WaitDone());
+        const bool done = log.WaitDone();
         if (other.joinable()) other.join();
+        ASSERT_TRUE(done);
         EXPECT_EQ(log.Lines, t.Lines);
         EXPECT_EQ(q.GetExitCode(), t.ExitCode);
     }

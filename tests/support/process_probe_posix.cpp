@@ -52,6 +52,8 @@ void THeldProcess::Kill() { KillProcess(FPid); }
 
 bool THeldProcess::WaitGone(std::chrono::milliseconds Limit) { return WaitProcessGone(FPid, Limit); }
 
+bool ChildrenCanBeInterrupted() { return true; }
+
 bool ProcessAlive(long Pid) {
     std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
     if (!stat) return false;

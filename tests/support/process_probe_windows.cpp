@@ -42,6 +42,11 @@ bool Inheritable(Ostrel::TWakeHandle Handle) {
     return !::GetHandleInformation(Handle, &flags) || (flags & HANDLE_FLAG_INHERIT);
 }
 
+bool ChildrenCanBeInterrupted() {
+    DWORD processes[1];
+    return ::GetConsoleProcessList(processes, 1) > 0;
+}
+
 long OwnProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
 void KillProcess(long Pid) {

@@ -104,6 +104,10 @@ bool WaitWakeHandle(Ostrel::TWakeHandle Handle, std::chrono::milliseconds Limit)
 bool Inheritable(Ostrel::TWakeHandle Handle);
 
 long OwnProcessId();
+// Whether an interrupt can reach this process's children: on Windows only
+// through a console they share with it (Wine gives a host run from a
+// script none, and none can be made).
+bool ChildrenCanBeInterrupted();
 // Ends the process at once, if it still exists.
 void KillProcess(long Pid);
 
