@@ -50,6 +50,7 @@ const TExpectedProperty ExpectedProperties[] = {
     {"Terminal", "Boolean", tkEnumeration, "FProperties.Terminal", "field", "False", true},
     {"KeepEmptyLines", "Boolean", tkEnumeration, "FProperties.KeepEmptyLines", "field", "False", true},
     {"InstantPrompt", "Boolean", tkEnumeration, "FProperties.InstantPrompt", "field", "False", true},
+    {"TerminalEcho", "Boolean", tkEnumeration, "FProperties.TerminalEcho", "field", "False", true},
     {"OnInputDrained", "TInputDrainedEvent", tkMethod, "FEvents.OnInputDrained", "field", ""},
 };
 
@@ -214,7 +215,7 @@ TEST(StoredForm, ANewComponentCarriesEveryOrdinalSetting) {
 // (the form above); the later ones are written only when True, after the
 // others, and read back.
 TEST(StoredForm, LaterSettingsAreWrittenOnlyWhenTrue) {
-    for (const char* name : {"Terminal", "KeepEmptyLines", "InstantPrompt"}) {
+    for (const char* name : {"Terminal", "KeepEmptyLines", "InstantPrompt", "TerminalEcho"}) {
         SCOPED_TRACE(name);
         TQuaybridge c(nullptr);
         c.SetName("Console1");
@@ -233,8 +234,10 @@ TEST(StoredForm, LaterSettingsAreWrittenOnlyWhenTrue) {
     both.SetTerminal(true);
     both.SetKeepEmptyLines(true);
     both.SetInstantPrompt(true);
+    both.SetTerminalEcho(true);
     const std::string form = WriteComponentText(both);
-    EXPECT_NE(form.find("  Terminal = True\n  KeepEmptyLines = True\n  InstantPrompt = True\nend\n"),
+    EXPECT_NE(form.find("  Terminal = True\n  KeepEmptyLines = True\n  InstantPrompt = True\n"
+                        "  TerminalEcho = True\nend\n"),
               std::string::npos);
 }
 

@@ -89,7 +89,8 @@ TEST_P(PackagePosixTest, LoadsRegistersDescribesItselfAndUnloads) {
         const TComponentClass* type = FindComponentClass("TQuaybridge");
         ASSERT_NE(type, nullptr);
         EXPECT_EQ(package.Classes(), std::vector<const TComponentClass*>{type});
-        EXPECT_EQ(GetPropList(*type).size(), 25u);
+        // Name, the first twenty and the five added since.
+        EXPECT_EQ(GetPropList(*type).size(), 26u);
 
         const char description[] = "H\0a\0r\0v\0i\0k\0 \0O\0s\0t\0r\0e\0l\0\0";
         EXPECT_EQ(package.FindResource(TResourceType::RCData, "DESCRIPTION"),
@@ -277,7 +278,8 @@ TEST(DesignHostPosix, ShowsThePackageAndWritesAndReadsForms) {
         << properties.Output;
     EXPECT_NE(
         properties.Output.find("\nEvery property is stored, but these only when they differ from their "
-                               "default: Terminal (False), KeepEmptyLines (False), InstantPrompt (False).\n"),
+                               "default: Terminal (False), KeepEmptyLines (False), InstantPrompt (False), "
+                               "TerminalEcho (False).\n"),
         std::string::npos)
         << properties.Output;
     EXPECT_NE(

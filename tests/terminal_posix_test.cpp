@@ -290,3 +290,59 @@ TEST(TerminalPosix, LinesLongerThanTheTerminalTakesArriveWhole) {
         EXPECT_EQ(run.Console.GetExitCode(), 0);
     }
 }
+
+// TerminalEcho: the terminal echoes as for a person; what the child sets
+// of its terminal holds.
+TEST(TerminalPosix, TerminalEchoEchoesAReadLineOnce) {
+    for (const bool echo : {false, true}) {
+        SCOPED_TRACE(echo ? "echo" : "quiet");
+        TTerminalRun run(Shell("read line; echo \"got $line\""));
+        run.Console.SetTerminalEcho(echo);
+        run.Console.SetOnStart([&](TObject*, const std::string&) { run.Console.WriteLN("typed"); });
+        run.Console.Start();
+        ASSERT_TRUE(run.Log.WaitDone());
+        const std::vector<std::string> expected =
+            echo ? std::vector<std::string>{"typed", "got typed"} : std::vector<std::string>{"got typed"};
+        EXPECT_EQ(run.Log.Lines, expected);
+    }
+}
+
+TEST(TerminalPosix, TerminalEchoNeverShowsAPasswordReadWithoutEcho) {
+    TTerminalRun run("python3 -c " + QuoteWord("import getpass\np = getpass.getpass('Password: ')\n"
+                                               "print('length', len(p))"));
+    run.Console.SetTerminalEcho(true);
+    run.Console.SetPrompt("Password: ");
+    run.Console.SetInstantPrompt(true);
+    run.Console.SetOnPrompt([&](TObject*, const std::string&) { run.Console.WriteLN("s3cret!"); });
+    run.Console.Start();
+    ASSERT_TRUE(run.Log.WaitDone());
+    EXPECT_EQ(run.Log.Lines, (std::vector<std::string>{"Password: ", "length 7"}));
+}
+
+// Python's line editor sets its terminal up itself: it echoes what it
+// reads, once, where the terminal echoed when it began, and nothing on a
+// quiet terminal.
+TEST(TerminalPosix, TerminalEchoLeavesALineEditorItsOwnEcho) {
+    for (const bool echo : {false, true}) {
+        SCOPED_TRACE(echo ? "echo" : "quiet");
+        TTerminalRun run("python3 -q -i");
+        run.Console.SetTerminalEcho(echo);
+        run.Console.SetPrompt(">>> ");
+        run.Console.SetInstantPrompt(true);
+        int prompts = 0;
+        run.Console.SetOnPrompt([&](TObject*, const std::string&) {
+            if (++prompts == 1)
+                run.Console.WriteLN("print(6 * 7)");
+            else
+                run.Console.CloseInput();
+        });
+        run.Console.Start();
+        ASSERT_TRUE(run.Log.WaitDone());
+        const auto typed =
+            std::count_if(run.Log.Lines.begin(), run.Log.Lines.end(),
+                          [](const std::string& L) { return L.find("print(6 * 7)") != std::string::npos; });
+        EXPECT_EQ(typed, echo ? 1 : 0) << testing::PrintToString(run.Log.Lines);
+        EXPECT_EQ(run.Log.Lines.size(), echo ? 3u : 2u);
+        EXPECT_TRUE(run.Has(echo ? "42" : ">>> 42"));
+    }
+}

@@ -27,7 +27,7 @@ public:
 
     // Publishes TComponent's Name, then the twenty properties of the first
     // release and those added since (Terminal, KeepEmptyLines,
-    // InstantPrompt, OnInputDrained).
+    // InstantPrompt, TerminalEcho, OnInputDrained).
     const TComponentClass& ClassType() const override;
 
     // Starts a run; returns at once. While a run exists, and from a
@@ -110,6 +110,8 @@ public:
     void SetKeepEmptyLines(bool Value) { FProperties.KeepEmptyLines = Value; }
     bool GetInstantPrompt() const { return FProperties.InstantPrompt; }
     void SetInstantPrompt(bool Value) { FProperties.InstantPrompt = Value; }
+    bool GetTerminalEcho() const { return FProperties.TerminalEcho; }
+    void SetTerminalEcho(bool Value) { FProperties.TerminalEcho = Value; }
 
     const TStartEvent& GetOnStart() const { return FEvents.OnStart; }
     void SetOnStart(TStartEvent Value) {

@@ -55,6 +55,9 @@ struct TConsoleProperties {
     bool Terminal = false;
     bool KeepEmptyLines = false;
     bool InstantPrompt = false;
+    // On a terminal: it echoes what is written to it, as for a person,
+    // instead of staying quiet.
+    bool TerminalEcho = false;
     // The terminal's size when a run starts; not published.
     std::uint16_t TerminalColumns = 0;
     std::uint16_t TerminalRows = 0;

@@ -133,6 +133,8 @@ const TComponentClass QuaybridgeClass{
                                                                            "FProperties.KeepEmptyLines"),
         LaterBooleanProperty<&Q::GetInstantPrompt, &Q::SetInstantPrompt>("InstantPrompt",
                                                                          "FProperties.InstantPrompt"),
+        LaterBooleanProperty<&Q::GetTerminalEcho, &Q::SetTerminalEcho>("TerminalEcho",
+                                                                       "FProperties.TerminalEcho"),
         // Later than the first release too; like every event, stored only
         // when assigned, so forms written before it read back unchanged.
         EventProperty<TInputDrainedEvent, &Q::GetOnInputDrained, &Q::SetOnInputDrained>(

@@ -146,7 +146,7 @@ void TLaunch::StartOnTerminal(TChildInput& Input, char* Application, char* Comma
     if (!SystemHasTerminals()) throw EOstrelError("This System Has No Terminal Mode");
     {
         std::lock_guard<std::mutex> lock(FTerminalLock);
-        FTerminal = CreateTerminal(FTerminalColumns, FTerminalRows);
+        FTerminal = CreateTerminal(FTerminalColumns, FTerminalRows, FProperties.TerminalEcho);
         if (!FTerminal) RaisePipeError("Error Opening Terminal Error Code :%0d");
     }
     Input.AdoptTerminal(*FTerminal);

@@ -15,10 +15,10 @@ namespace Ostrel::Kernel {
 // Input writes what the child reads. The child's side is started on by
 // CreateProcessOnTerminal, which makes it the child's controlling
 // terminal in a session of its own; TerminateProcess then ends that whole
-// session. The terminal does not echo input and does not turn LF into
-// CR LF on output; it edits input by lines and turns the interrupt
-// characters into signals, as a terminal does for a person. Closes what
-// it still holds when it goes.
+// session. The terminal does not turn LF into CR LF on output; it edits
+// input by lines and turns the interrupt characters into signals, as a
+// terminal does for a person, and echoes input only when made to. Closes
+// what it still holds when it goes.
 class TTerminal {
 public:
     TTerminal(HANDLE Output, HANDLE Input, HANDLE ChildSide, std::string ChildPath);
@@ -70,9 +70,9 @@ private:
 // where not.
 bool SystemHasTerminals();
 
-// A terminal of wColumns x wRows characters, or nullptr with the error in
-// GetLastError.
-std::unique_ptr<TTerminal> CreateTerminal(WORD wColumns, WORD wRows);
+// A terminal of wColumns x wRows characters that echoes input when bEcho
+// says so, or nullptr with the error in GetLastError.
+std::unique_ptr<TTerminal> CreateTerminal(WORD wColumns, WORD wRows, BOOL bEcho);
 
 // CreateProcessA with the terminal's child side as all three standard
 // handles.

@@ -39,12 +39,15 @@ private:
     int fd_;
 };
 
-// Lines edited and signals raised as for a person; no echo, since the
-// host shows what it sends itself; LF left as it is.
-int SetQuietMode(int fd) {
+// Lines edited and signals raised as for a person; LF left as it is. No
+// echo unless asked for, since the host shows what it sends itself.
+int SetLineMode(int fd, bool echo) {
     termios mode{};
     if (tcgetattr(fd, &mode) < 0) return errno;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    if (echo)
+        mode.c_lflag |= static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+    else
+        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
     return tcsetattr(fd, TCSANOW, &mode) < 0 ? errno : 0;
 }
@@ -67,7 +70,7 @@ HANDLE AddSide(int fd) { return Posix::AddHandle(std::make_shared<Posix::Descrip
 
 bool SystemHasTerminals() { return true; }
 
-std::unique_ptr<TTerminal> CreateTerminal(WORD wColumns, WORD wRows) {
+std::unique_ptr<TTerminal> CreateTerminal(WORD wColumns, WORD wRows, BOOL bEcho) {
     OwnedFd host(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (host.Get() < 0) return Failed(errno);
     if (grantpt(host.Get()) < 0 || unlockpt(host.Get()) < 0) return Failed(errno);
@@ -76,7 +79,7 @@ std::unique_ptr<TTerminal> CreateTerminal(WORD wColumns, WORD wRows) {
     if (named != 0) return Failed(named);
     OwnedFd child(open(path, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (child.Get() < 0) return Failed(errno);
-    int error = SetQuietMode(child.Get());
+    int error = SetLineMode(child.Get(), bEcho != FALSE);
     if (error == 0) error = SetSize(host.Get(), wColumns, wRows);
     if (error != 0) return Failed(error);
     OwnedFd writer(fcntl(host.Get(), F_DUPFD_CLOEXEC, 0));

@@ -15,7 +15,7 @@ BOOL NotSupported() {
 
 bool SystemHasTerminals() { return false; }
 
-std::unique_ptr<TTerminal> CreateTerminal(WORD, WORD) {
+std::unique_ptr<TTerminal> CreateTerminal(WORD, WORD, BOOL) {
     NotSupported();
     return nullptr;
 }
