@@ -34,6 +34,22 @@ struct TTerminalRun {
     }
 };
 
+// Python at its own prompt: "print(6 * 7)" typed at the first, the end of
+// input at the next. Runs to the end; returns the prompts seen.
+int TypeAtPythonsPrompt(TTerminalRun& Run) {
+    Run.Console.SetPrompt(">>> ");
+    int prompts = 0;
+    Run.Console.SetOnPrompt([&](TObject*, const std::string&) {
+        if (++prompts == 1)
+            Run.Console.WriteLN("print(6 * 7)");
+        else
+            Run.Console.CloseInput();
+    });
+    Run.Console.Start();
+    EXPECT_TRUE(Run.Log.WaitDone());
+    return prompts;
+}
+
 }  // namespace
 
 TEST(TerminalPosix, TheChildHasAQuietTerminalOfItsOwn) {
@@ -131,18 +147,8 @@ TEST(TerminalPosix, AProgramThatBuffersPipesShowsItsLinesAtOnce) {
 // because its input is a terminal; CloseInput ends it as Ctrl-D does.
 TEST(TerminalPosix, PythonAtItsOwnPrompt) {
     TTerminalRun run("python3 -q");
-    run.Console.SetPrompt(">>> ");
     run.Console.SetTimeOutDelay(200);
-    int prompts = 0;
-    run.Console.SetOnPrompt([&](TObject*, const std::string&) {
-        if (++prompts == 1)
-            run.Console.WriteLN("print(6 * 7)");
-        else
-            run.Console.CloseInput();
-    });
-    run.Console.Start();
-    ASSERT_TRUE(run.Log.WaitDone());
-    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(TypeAtPythonsPrompt(run), 2);
     // Nothing echoes the typed line, so the answer follows the prompt.
     EXPECT_TRUE(run.Has(">>> 42")) << testing::PrintToString(run.Log.Lines);
     EXPECT_EQ(run.Console.GetExitCode(), 0);
@@ -327,17 +333,8 @@ TEST(TerminalPosix, TerminalEchoLeavesALineEditorItsOwnEcho) {
         SCOPED_TRACE(echo ? "echo" : "quiet");
         TTerminalRun run("python3 -q -i");
         run.Console.SetTerminalEcho(echo);
-        run.Console.SetPrompt(">>> ");
         run.Console.SetInstantPrompt(true);
-        int prompts = 0;
-        run.Console.SetOnPrompt([&](TObject*, const std::string&) {
-            if (++prompts == 1)
-                run.Console.WriteLN("print(6 * 7)");
-            else
-                run.Console.CloseInput();
-        });
-        run.Console.Start();
-        ASSERT_TRUE(run.Log.WaitDone());
+        EXPECT_GE(TypeAtPythonsPrompt(run), 2);
         const auto typed =
             std::count_if(run.Log.Lines.begin(), run.Log.Lines.end(),
                           [](const std::string& L) { return L.find("print(6 * 7)") != std::string::npos; });
