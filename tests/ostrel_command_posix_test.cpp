@@ -443,3 +443,38 @@ TEST_F(OstrelCommandPosix, EndSignalsStopTheRunAndLeaveNoChild) {
         }
     }
 }
+
+// Ctrl-C (SIGINT to the command) interrupts the child, which decides what
+// follows: dd prints its statistics and ends by the signal, python goes on
+// at its prompt; a child that ignores it runs on until a second Ctrl-C
+// within a second stops the run.
+TEST_F(OstrelCommandPosix, InterruptGoesToTheChild) {
+    // RUN, then one interrupt (or two, 0.3 s apart) once its output has
+    // begun; its output and the command's status.
+    const auto interrupted = [&](const std::string& Arguments, int Interrupts) {
+        const std::string out = FDir + "/out";
+        std::string line = "rm -f " + out + "; " + Command() + " run " + Arguments + " >" + out +
+                           " 2>&1 & p=$!; until [ -s " + out + " ]; do sleep 0.05; done; sleep 0.3";
+        for (int i = 0; i < Interrupts; ++i) line += "; kill -INT $p; sleep 0.3";
+        const TCommandRun run = RunCommandLine(line + "; wait $p; echo $?; cat " + out, FDir);
+        return run.Errors;
+    };
+    for (const char* mode : {"", "--terminal"}) {
+        SCOPED_TRACE(mode);
+        const std::string dd =
+            interrupted(std::string(mode) + " -- sh -c 'echo started; exec dd if=/dev/zero of=/dev/null'", 1);
+        EXPECT_EQ(dd.rfind("130\nstarted\n", 0), 0u) << dd;
+        EXPECT_NE(dd.find(" records out\n"), std::string::npos) << dd;
+        EXPECT_NE(dd.find("[ostrel exit] ended by signal 2 (Interrupt)"), std::string::npos) << dd;
+
+        const std::string ignoring =
+            interrupted(std::string(mode) + " -- sh -c 'trap \"\" INT; echo started; sleep 30'", 2);
+        EXPECT_EQ(ignoring, "130\nstarted\n[ostrel exit] stopped by signal 2 (Interrupt)\n");
+    }
+    const std::string python = interrupted(
+        "--prompt '>>> ' --send 'print(1); import time; time.sleep(30)' --send 'print(6*7)' -- python3 -i -q",
+        1);
+    EXPECT_EQ(python.rfind("0\n", 0), 0u) << python;
+    EXPECT_NE(python.find("KeyboardInterrupt\n"), std::string::npos) << python;
+    EXPECT_NE(python.find(">>> print(6*7)\n42\n"), std::string::npos) << python;
+}

@@ -166,6 +166,22 @@ private slots:
         QCOMPARE(Message(), QStringLiteral("Exited with status 0"));
     }
 
+    // Ctrl+C in the input field and the Interrupt button interrupt the
+    // program, which decides what follows; here it goes on.
+    void InterruptReachesTheProgram() {
+        Run(QStringLiteral(
+            "sh -c 'trap \"echo interrupted\" INT; echo ready; while :; do sleep 0.05; done'"));
+        QTRY_COMPARE_WITH_TIMEOUT(Pane(), QStringLiteral("ready"), Limit);
+        QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(Pane(), QStringLiteral("ready\ninterrupted"), Limit);
+        QTest::mouseClick(Find<QPushButton>("interrupt"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(Pane(), QStringLiteral("ready\ninterrupted\ninterrupted"), Limit);
+        QVERIFY(ExitCode().isEmpty());
+        QTest::mouseClick(Find<QPushButton>("stop"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code -9"), Limit);
+        QVERIFY(!Find<QPushButton>("interrupt")->isEnabled());
+    }
+
     // The run's end is said once in the status bar, whatever the code.
     void StatusBarSaysTheEndOnce() {
         Run(QStringLiteral("sh -c 'exit 3'"));

@@ -92,6 +92,10 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     FStart = Named(new QPushButton(tr("Start")), "start");
     FStop = Named(new QPushButton(tr("Stop")), "stop");
     FStop->setEnabled(false);
+    FInterrupt = Named(new QPushButton(tr("Interrupt")), "interrupt");
+    FInterrupt->setToolTip(
+        tr("What Ctrl+C does in a terminal (Ctrl+C in the input field): the program decides"));
+    FInterrupt->setEnabled(false);
     FOutput = Named(new QPlainTextEdit, "output");
     FOutput->setReadOnly(true);
     FOutput->setMaximumBlockCount(MaximumLines);
@@ -101,7 +105,8 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     FOutput->setTabStopDistance(8 * QFontMetricsF(FOutput->font()).horizontalAdvance(QLatin1Char(' ')));
     FOutput->setUndoRedoEnabled(false);
     FInput = Named(new QLineEdit, "input");
-    FInput->setPlaceholderText(tr("Input for the program: Enter sends the line, Ctrl+D ends the input"));
+    FInput->setPlaceholderText(
+        tr("Input for the program: Enter sends the line, Ctrl+D ends the input, Ctrl+C interrupts"));
     FInput->setEnabled(false);
     FEndInput = Named(new QPushButton(tr("Send end of input")), "endInput");
     FEndInput->setEnabled(false);
@@ -113,6 +118,7 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     auto* commandRow = new QHBoxLayout;
     commandRow->addWidget(FCommand, 1);
     commandRow->addWidget(FStart);
+    commandRow->addWidget(FInterrupt);
     commandRow->addWidget(FStop);
     auto* console = new QVBoxLayout;
     console->addLayout(commandRow);
@@ -137,9 +143,11 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
     connect(FStart, &QPushButton::clicked, this, &TConsoleWindow::Start);
     connect(FCommand, &QLineEdit::returnPressed, this, &TConsoleWindow::Start);
     connect(FStop, &QPushButton::clicked, this, &TConsoleWindow::Stop);
+    connect(FInterrupt, &QPushButton::clicked, this, &TConsoleWindow::Interrupt);
     connect(FInput, &QLineEdit::returnPressed, this, &TConsoleWindow::SendInput);
     connect(FEndInput, &QPushButton::clicked, this, &TConsoleWindow::EndInput);
-    // Ctrl+D in the input field, before the field takes it as its own key.
+    // Ctrl+D and Ctrl+C in the input field, before the field takes them as
+    // its own keys.
     FInput->installEventFilter(this);
 
     FConsole.SetOnStart([this](TObject*, const std::string& Command) {
@@ -227,6 +235,12 @@ bool TConsoleWindow::eventFilter(QObject* Watched, QEvent* Event) {
             EndInput();
             return true;
         }
+        // With text selected, Ctrl+C copies it, as in any field.
+        if (key->key() == Qt::Key_C && key->modifiers() == Qt::ControlModifier &&
+            !FInput->hasSelectedText()) {
+            Interrupt();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(Watched, Event);
 }
@@ -273,12 +287,15 @@ void TConsoleWindow::Start() {
     FollowPaneSize();
     FStart->setEnabled(false);
     FStop->setEnabled(true);
+    FInterrupt->setEnabled(true);
     FInput->setEnabled(true);
     FEndInput->setEnabled(true);
     FConsole.Start();
 }
 
 void TConsoleWindow::Stop() { FConsole.Stop(); }
+
+void TConsoleWindow::Interrupt() { FConsole.Interrupt(); }
 
 void TConsoleWindow::SendInput() {
     const std::string input = ToChild(FInput->text());
@@ -411,6 +428,7 @@ void TConsoleWindow::RunEnded() {
     setWindowTitle(Title);
     FStart->setEnabled(true);
     FStop->setEnabled(false);
+    FInterrupt->setEnabled(false);
     FInput->setEnabled(false);
     FEndInput->setEnabled(false);
     FInOnDone = true;

@@ -41,6 +41,8 @@ public:
 public slots:
     void Start();
     void Stop();
+    // What Ctrl+C does in a terminal; the run goes on, the program decides.
+    void Interrupt();
 
 signals:
     void RunFinished(int ExitCode);
@@ -77,6 +79,7 @@ private:
     QLineEdit* FCommand;
     QPushButton* FStart;
     QPushButton* FStop;
+    QPushButton* FInterrupt;
     QPlainTextEdit* FOutput;
     QLineEdit* FInput;
     QPushButton* FEndInput;

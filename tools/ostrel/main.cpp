@@ -1,5 +1,6 @@
 // ostrel: runs a console program through TQuaybridge and shows its run.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -132,11 +133,24 @@ int Run(const TRunOptions& Options) {
 
     // Signals and typed lines arrive on threads of their own and are handed
     // to the GUI thread, where the component lives.
-    OnSignals([&console, &end](TSignalKind, int Number) {
-        Application->Synchronize([&] {
-            if (end.Signal == 0) end.Signal = Number;
-            console.Stop();
-        });
+    // Ctrl-C interrupts the child, which decides what follows, as in a
+    // terminal; a second one within a second stops the run, as the other
+    // signals do.
+    std::chrono::steady_clock::time_point lastInterrupt;
+    auto onSignal = [&](TSignalKind Kind, int Number) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool twice = lastInterrupt != std::chrono::steady_clock::time_point() &&
+                           now - lastInterrupt < std::chrono::seconds(1);
+        if (Kind == TSignalKind::Interrupt && !twice) {
+            lastInterrupt = now;
+            console.Interrupt();
+            return;
+        }
+        if (end.Signal == 0) end.Signal = Number;
+        console.Stop();
+    };
+    OnSignals([&onSignal](TSignalKind Kind, int Number) {
+        Application->Synchronize([&] { onSignal(Kind, Number); });
     });
     // The end of standard input is the end of the child's: it ends by itself.
     if (Options.Send.empty()) {
