@@ -2,6 +2,7 @@
 // error and the status it exits with, for runs that cannot be made and
 // for runs that end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -303,7 +305,8 @@ TEST_F(OstrelCommandPosix, RealProgramsEndWhenTheirInputEnds) {
          "",
          ">>> print(6*7)\n42\n>>> \n",
          0},
-        {"--terminal, input ended", {"--terminal", "--", "wc", "-l"}, "a\nb\n", "2\n", 0},
+        // The terminal echoes what it is sent, once.
+        {"--terminal, input ended", {"--terminal", "--", "wc", "-l"}, "a\nb\n", "a\nb\n2\n", 0},
     };
     for (const TProgramCase& c : cases) {
         SCOPED_TRACE(c.Name);

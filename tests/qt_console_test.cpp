@@ -182,6 +182,25 @@ private slots:
         QVERIFY(!Find<QPushButton>("interrupt")->isEnabled());
     }
 
+    // On a terminal, the terminal echoes what is typed, once, and a
+    // password read with echo off not at all.
+    void TerminalEchoesWhatIsTypedOnce() {
+        FWindow->SetTerminal(true);
+        Type("promptSetting", QStringLiteral("? "));
+        Run(QStringLiteral(
+            "sh -c 'printf \"name? \"; read x; echo \"hello $x\"; stty -echo; printf \"pw? \"; "
+            "read p; stty echo; echo; echo \"got ${#p}\"'"));
+        for (const auto& [typed, shown] : {std::pair{"Ada", "name? Ada\nhello Ada\npw? "},
+                                           std::pair{"s3cret", "name? Ada\nhello Ada\npw? \ngot 6"}}) {
+            QTRY_VERIFY_WITH_TIMEOUT(Message().startsWith(QStringLiteral("Prompt:")), Limit);
+            Type("input", QString::fromLatin1(typed));
+            QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(Pane(), QString::fromLatin1(shown), Limit);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code 0"), Limit);
+        QVERIFY(!Pane().contains(QStringLiteral("s3cret")));
+    }
+
     // The run's end is said once in the status bar, whatever the code.
     void StatusBarSaysTheEndOnce() {
         Run(QStringLiteral("sh -c 'exit 3'"));

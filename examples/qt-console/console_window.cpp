@@ -283,6 +283,7 @@ void TConsoleWindow::Start() {
     FConsole.SetLogFile(ToChild(FLogFile->text()));
     FConsole.SetHomeDirectory(ToChild(FDirectory->text()));
     FConsole.SetTerminal(FTerminal->isChecked());
+    FConsole.SetTerminalEcho(FTerminal->isChecked());
     FConsole.SetEnvironment(Environment());
     FollowPaneSize();
     FStart->setEnabled(false);
@@ -301,10 +302,12 @@ void TConsoleWindow::SendInput() {
     const std::string input = ToChild(FInput->text());
     FConsole.WriteLN(input);
     FInput->clear();
-    // What is sent stands after the prompt, as a terminal's echo shows it
-    // (no terminal of the component's echoes); that line is then complete.
+    // On a terminal, the terminal or the program echoes what is sent, as
+    // it would for a person (a password not at all). On pipes it stands
+    // after the prompt, as a terminal's echo would show it; that line is
+    // then complete.
     FlushLines();
-    if (FPromptShown) {
+    if (FPromptShown && !FConsole.GetTerminalEcho()) {
         FColours.Parse(FPromptText);
         QTextCursor cursor(FOutput->document());
         cursor.movePosition(QTextCursor::End);

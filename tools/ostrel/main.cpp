@@ -1,11 +1,11 @@
 // ostrel: runs a console program through TQuaybridge and shows its run.
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include <ostrel/ostrel.hpp>
@@ -14,10 +14,12 @@
 #include "child_environment.hpp"
 #include "event_printer.hpp"
 #include "failure.hpp"
+#include "input_feed.hpp"
 #include "options.hpp"
 #include "output.hpp"
 #include "prompt_echo.hpp"
 #include "signals.hpp"
+#include "typed_keys.hpp"
 
 using namespace Ostrel;
 using namespace OstrelTool;
@@ -63,9 +65,16 @@ int Run(const TRunOptions& Options) {
     console.SetPipeSize(Options.PipeSize);
     console.SetPriority(Options.Priority);
     console.SetTerminal(Options.Terminal);
+    // A terminal shows what is typed, or sent, once.
+    console.SetTerminalEcho(Options.Terminal);
     console.SetKeepEmptyLines(Options.KeepEmptyLines);
     console.SetTerminalSize(Options.Columns, Options.Rows);
-    TPromptEcho screen(isatty(STDIN_FILENO) == 1);
+    // On a terminal the child's terminal echoes what it is sent, and what
+    // is typed reaches it key by key; on pipes a person's terminal echoes
+    // what they type, and the rest is shown here.
+    TPromptEcho screen(Options.Terminal || isatty(STDIN_FILENO) == 1, Options.Terminal);
+    std::optional<TTypedKeys> keys;
+    if (Options.Terminal && Options.Send.empty()) keys.emplace();
     TAnswers answers(Options.Send);
 
     bool done = false;
@@ -152,19 +161,13 @@ int Run(const TRunOptions& Options) {
     OnSignals([&onSignal](TSignalKind Kind, int Number) {
         Application->Synchronize([&] { onSignal(Kind, Number); });
     });
-    // The end of standard input is the end of the child's: it ends by itself.
+    // Typed keys go to the child's terminal as they come, which echoes and
+    // edits them; other input goes line by line.
     if (Options.Send.empty()) {
-        std::thread([&console, &screen] {
-            std::string line;
-            while (std::getline(std::cin, line)) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                Application->Synchronize([&] {
-                    screen.ShowInput(line, false);
-                    console.WriteLN(line);
-                });
-            }
-            Application->Synchronize([&] { console.CloseInput(); });
-        }).detach();
+        if (keys && keys->Active())
+            FeedKeys(console, [&] { onSignal(TSignalKind::Interrupt, SIGINT); });
+        else
+            FeedLines(console, [&](const std::string& Line) { screen.ShowInput(Line, false); });
     }
 
     // The output stops whenever the GUI thread has served what came: what

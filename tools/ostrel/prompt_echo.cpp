@@ -25,7 +25,7 @@ void TPromptEcho::ShowLine(const std::string& Line) {
 
 void TPromptEcho::ShowInput(const std::string& Input, bool Sent) {
     if (!FLineOpen) return;
-    if (Sent || !FInputEchoed) {
+    if (Sent ? !FSentEchoed : !FTypedEchoed) {
         WriteOutput(Input);
         WriteOutputLineEnd();
     }

@@ -9,14 +9,15 @@ namespace OstrelTool {
 
 class TPromptEcho {
 public:
-    // InputEchoed: standard input is a person's terminal, which shows what
-    // they type; other input is shown here.
-    explicit TPromptEcho(bool InputEchoed) : FInputEchoed(InputEchoed) {}
+    // TypedEchoed: what standard input gives is shown by a terminal (the
+    // person's, or the child's); SentEchoed: so is what the command sends.
+    // What no terminal shows is shown here.
+    TPromptEcho(bool TypedEchoed, bool SentEchoed) : FTypedEchoed(TypedEchoed), FSentEchoed(SentEchoed) {}
 
     void ShowPrompt(const std::string& Tail);
     void ShowLine(const std::string& Line);
     // Input sent while a prompt shows stands after it; Sent: sent by the
-    // command itself, which no terminal echoed.
+    // command itself, not typed.
     void ShowInput(const std::string& Input, bool Sent);
     // The run is over: a prompt left showing gets its line end.
     void EndLine();
@@ -24,7 +25,8 @@ public:
 private:
     std::string Unshown(const std::string& Text) const;
 
-    bool FInputEchoed;
+    bool FTypedEchoed;
+    bool FSentEchoed;
     std::string FShown;  // of the pending text, what is on the screen
     bool FLineOpen = false;
 };
