@@ -11,7 +11,11 @@ struct TTypedKeys::TSaved {
 
 TTypedKeys::TTypedKeys() {
     termios mode{};
-    if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &mode) != 0) return;
+    // A command in the background leaves the terminal to the foreground
+    // (changing it would stop the command) and reads it as lines.
+    if (isatty(STDIN_FILENO) != 1 || tcgetpgrp(STDIN_FILENO) != getpgrp() ||
+        tcgetattr(STDIN_FILENO, &mode) != 0)
+        return;
     FSaved = std::make_unique<TSaved>(TSaved{mode});
     // Keys as they come, unechoed and unedited; Ctrl-C and its kind as
     // bytes, for the child's terminal to act on. The output keeps its
