@@ -31,11 +31,16 @@ void FeedKeys(TQuaybridge& Console, std::function<void()> OnInterruptKey) {
         char buffer[4096];
         for (ssize_t got; (got = read(STDIN_FILENO, buffer, sizeof buffer)) > 0;) {
             std::string keys(buffer, static_cast<std::size_t>(got));
-            for (std::size_t at; (at = keys.find(InterruptKey)) != std::string::npos; keys.erase(0, at + 1)) {
-                Console.Write(keys.substr(0, at));
-                Application->Synchronize(OnInterruptKey);
-            }
-            Console.Write(keys);
+            // In the GUI thread, as the lines go: once the run is over,
+            // nothing serves the call, and the component is left alone.
+            Application->Synchronize([&] {
+                for (std::size_t at; (at = keys.find(InterruptKey)) != std::string::npos;
+                     keys.erase(0, at + 1)) {
+                    Console.Write(keys.substr(0, at));
+                    OnInterruptKey();
+                }
+                Console.Write(keys);
+            });
         }
         Application->Synchronize([&] { Console.CloseInput(); });
     }).detach();
