@@ -149,6 +149,7 @@ TEST(Run, StartWhileARunExistsIsRefused) {
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(errors, (std::vector<std::string>{"Process Already Running", "Process Already Running"}));
     EXPECT_EQ(c.GetExitCode(), 3);
+    EXPECT_EQ(c.GetRunError().Kind, ekRunning);
 
     // Once the run is gone a new one starts.
     log.Done = false;
@@ -376,6 +377,8 @@ TEST(LogFile, ThatCannotBeCreatedIsReportedInsideStart) {
     c.Start();
     ASSERT_EQ(log.Events.size(), 1u);
     EXPECT_EQ(log.Events[0], "error:Cannot create file \"" + path + "\". " + MissingFolderReason());
+    EXPECT_EQ(c.GetRunError().Kind, ekLogFile);
+    EXPECT_TRUE(c.GetRunError().NotFound());
     ASSERT_TRUE(log.WaitDone());
     EXPECT_EQ(log.Events.size(), 6u);
     EXPECT_EQ(log.Events[2], "line:a");

@@ -65,6 +65,10 @@ TEST(HostSettingsPosix, CommandsThatCannotStart) {
         c.SetApplication(t.Application);
         c.SetCommand(t.Command);
         EXPECT_EQ(EndEvents(c, log), (std::vector<std::string>{"error:" + t.Error, "done"}));
+        // The same as data: the step and the system's code.
+        EXPECT_EQ(c.GetRunError().Kind, ekProcess);
+        EXPECT_EQ(std::to_string(c.GetRunError().SystemCode), t.Error.substr(t.Error.rfind(':') + 1));
+        EXPECT_EQ(c.GetRunError().NotFound(), c.GetRunError().SystemCode == ENOENT);
     }
 }
 

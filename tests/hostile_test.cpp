@@ -229,6 +229,7 @@ TEST(HostSettings, SizesOutsideTheirTablesAreRefused) {
         c.SetBufferSize(t.Buffer);
         c.SetCommand(ChildCommand({"print", "x\\n"}));
         EXPECT_EQ(EndEvents(c, log), (std::vector<std::string>{t.Error, "done"}));
+        EXPECT_EQ(c.GetRunError().Kind, ekSettings);
     }
 }
 

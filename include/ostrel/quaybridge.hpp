@@ -79,6 +79,11 @@ public:
     // before any run ended.
     std::int32_t GetExitCode() const { return FExitCode; }
 
+    // What the failure that the latest OnError reported was: the step that
+    // failed and the system's error code, beside OnError's text. Set as
+    // that OnError is raised; ekNone before any.
+    const TConsoleError& GetRunError() const { return FRunError; }
+
     const std::string& GetApplication() const { return FProperties.Application; }
     void SetApplication(const std::string& Value) { FProperties.Application = Value; }
     TAppType GetAppType() const { return FProperties.AppType; }
@@ -161,6 +166,8 @@ public:
     }
 
 private:
+    // OnError from the component itself.
+    void RaiseError(const TConsoleError& Error, const std::string& Text);
     // The worker's termination callback: the run is gone.
     void Terminate(TObject* Sender);
     // Changes the worker under ConsoleLock, which calls from other threads
@@ -171,6 +178,7 @@ private:
     TConsoleEvents FEvents;
     TConsoleThread* FThread = nullptr;
     std::int32_t FExitCode = 0;
+    TConsoleError FRunError;
     // Set while Start builds a worker: an OnError handler raised from there
     // may destroy the component, and Start must then not touch it again.
     bool* FDestroyedDuringStart = nullptr;

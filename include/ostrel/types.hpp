@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "ostrel/classes/exceptions.hpp"
@@ -87,9 +88,46 @@ struct TConsoleEvents {
     TInputDrainedEvent OnInputDrained;
 };
 
+// What a failure that OnError reports was, beside its text: the step that
+// failed and the system's error code it failed with.
+enum TErrorKind : std::uint8_t {
+    ekNone,
+    ekRunning,   // Start while a run exists
+    ekSettings,  // a size setting past its table
+    ekLogFile,
+    ekPipe,
+    ekTerminal,
+    ekProcess,  // the child's start
+    ekWait,     // the pump's wait
+    ekMemory,
+    ekOther  // a handler's exception, or another the run met
+};
+
+struct TConsoleError {
+    TErrorKind Kind = ekNone;
+    // errno on POSIX, the last-error code on Windows; 0 where the system
+    // reported none.
+    std::int32_t SystemCode = 0;
+
+    // The system's text for SystemCode; empty for 0.
+    std::string SystemMessage() const;
+    // SystemCode says that a file or a folder on its path does not exist.
+    bool NotFound() const;
+};
+
+// The run's failures; each carries its TConsoleError (ekOther unless
+// given).
 class EOstrelError : public EAbort {
 public:
     using EAbort::EAbort;
+    EOstrelError(TConsoleError Error, std::string Msg) : EAbort(std::move(Msg)), FError(Error) {}
+    EOstrelError(TConsoleError Error, TCreateFmt, const std::string& Fmt, std::initializer_list<TVarRec> Args)
+        : EAbort(CreateFmt, Fmt, Args), FError(Error) {}
+
+    const TConsoleError& Error() const { return FError; }
+
+private:
+    TConsoleError FError{ekOther, 0};
 };
 
 class EPipeCreate : public EOstrelError {

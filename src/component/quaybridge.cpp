@@ -63,7 +63,7 @@ void TQuaybridge::Start() {
     // A Start from a handler that this Start raises (the OnError of a log
     // file that cannot be made) meets a run that has no worker yet.
     if (FThread || FDestroyedDuringStart) {
-        if (FEvents.OnError) FEvents.OnError(this, "Process Already Running");
+        RaiseError({ekRunning, 0}, "Process Already Running");
         return;
     }
     bool destroyed = false;
@@ -71,7 +71,8 @@ void TQuaybridge::Start() {
     TConsoleThread* worker = nullptr;
     try {
         worker = new TConsoleThread(TConsoleOwner{this, FProperties, FEvents,
-                                                  [this](std::int32_t ExitCode) { FExitCode = ExitCode; }});
+                                                  [this](std::int32_t ExitCode) { FExitCode = ExitCode; },
+                                                  [this](const TConsoleError& Error) { FRunError = Error; }});
     } catch (...) {
         if (!destroyed) FDestroyedDuringStart = nullptr;
         throw;
@@ -93,7 +94,8 @@ void TQuaybridge::Start() {
         SetThread(nullptr);
         worker->CancelSynchronize();
         delete worker;
-        if (FEvents.OnError) FEvents.OnError(this, e.what());
+        const auto* failure = dynamic_cast<const EOstrelError*>(&e);
+        RaiseError(failure ? failure->Error() : TConsoleError{ekOther, 0}, e.what());
     }
 }
 
@@ -138,6 +140,12 @@ std::size_t TQuaybridge::GetInputPending() const {
 void TQuaybridge::SetPrompt(const std::string& Value) {
     FProperties.Prompt = Value;
     FProperties.PromptLength = static_cast<std::int32_t>(Value.size());
+}
+
+void TQuaybridge::RaiseError(const TConsoleError& Error, const std::string& Text) {
+    if (!FEvents.OnError) return;
+    FRunError = Error;
+    FEvents.OnError(this, Text);
 }
 
 void TQuaybridge::Terminate(TObject*) { SetThread(nullptr); }

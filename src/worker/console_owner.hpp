@@ -1,8 +1,9 @@
 // TConsoleOwner: all that a worker knows of the component that starts it.
 // The worker copies the settings and handlers when it is built and raises
-// every event with Sender; the one thing it gives back is the run's exit
-// code, handed to RunDone in the GUI thread as OnDone is delivered, before
-// OnDone's handler runs (and not at all once the worker is silenced).
+// every event with Sender; what it gives back is the run's exit code,
+// handed to RunDone in the GUI thread as OnDone is delivered, before
+// OnDone's handler runs, and what a failure was, handed to RunFailed
+// before OnError's handler runs (neither once the worker is silenced).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct TConsoleOwner {
     const TConsoleProperties& Properties;
     const TConsoleEvents& Events;
     std::function<void(std::int32_t ExitCode)> RunDone;
+    std::function<void(const TConsoleError& Error)> RunFailed;
 };
 
 }  // namespace Ostrel

@@ -1,6 +1,7 @@
 #include "worker/console_thread.hpp"
 
 #include <exception>
+#include <new>
 #include <system_error>
 
 #include "component/worker_threads.hpp"
@@ -9,16 +10,29 @@ namespace Ostrel {
 
 namespace {
 
-std::string MessageOf(const std::exception_ptr& Error) {
+// The text OnError reports for a failure, and what it was.
+void Describe(const std::exception_ptr& Failure, std::string& Text, TConsoleError& Error) {
     try {
-        std::rethrow_exception(Error);
-    } catch (const Exception& e) {
+        std::rethrow_exception(Failure);
+    } catch (const EOstrelError& e) {
+        Text = e.Message();
+        Error = e.Error();
+    } catch (const EFCreateError& e) {
         // Whole, a NUL in it included (a file name can carry one).
-        return e.Message();
+        Text = e.Message();
+        Error = {ekLogFile, e.SystemCode()};
+    } catch (const Exception& e) {
+        Text = e.Message();
+        Error = {ekOther, 0};
+    } catch (const std::bad_alloc& e) {
+        Text = e.what();
+        Error = {ekMemory, 0};
     } catch (const std::exception& e) {
-        return e.what();
+        Text = e.what();
+        Error = {ekOther, 0};
     } catch (...) {
-        return "Unknown exception";
+        Text = "Unknown exception";
+        Error = {ekOther, 0};
     }
 }
 
@@ -38,6 +52,7 @@ TConsoleThread::TConsoleThread(const TConsoleOwner& Owner)
       FEvents(Owner.Events),
       FOwner(Owner.Sender),
       FRunDone(Owner.RunDone),
+      FRunFailed(Owner.RunFailed),
       FLaunch(FProperties),
       FLineSplitter(PromptOf(FProperties), FProperties.KeepEmptyLines),
       FLineDelivery(*this, FLineSplitter, FOwner, FEvents.OnLine, FDestroying),
@@ -55,7 +70,7 @@ TConsoleThread::TConsoleThread(const TConsoleOwner& Owner)
     try {
         FLineDelivery.LogTo(std::make_unique<TLogFile>(FProperties.LogFile, fmCreate));
     } catch (...) {
-        FStatus = MessageOf(std::current_exception());
+        Describe(std::current_exception(), FStatus, FError);
         Raise(FEvents.OnError, &TConsoleThread::DoError);
     }
 }
@@ -108,7 +123,7 @@ void TConsoleThread::Execute() {
     } catch (...) {
         // A run that fails ends its child: nothing else could reach it.
         FLaunch.Kill();
-        FStatus = MessageOf(std::current_exception());
+        Describe(std::current_exception(), FStatus, FError);
         try {
             Raise(FEvents.OnError, &TConsoleThread::DoError);
         } catch (...) {

@@ -91,10 +91,13 @@ private:
     // The Sender of every event.
     TObject* const FOwner;
     const std::function<void(std::int32_t ExitCode)> FRunDone;
+    const std::function<void(const TConsoleError& Error)> FRunFailed;
     // Written in the GUI thread and read there, and by TakesInput under
     // ConsoleLock.
     bool FDestroying = false;
+    // The text of the status or failure being raised, and the failure.
     std::string FStatus;
+    TConsoleError FError;
 
     // Holds the terminal that the child's input may write to.
     TLaunch FLaunch;

@@ -33,6 +33,7 @@ void TConsoleThread::DoStatus() {
 
 void TConsoleThread::DoError() {
     if (FDestroying || !FEvents.OnError) return;
+    if (FRunFailed) FRunFailed(FError);
     FEvents.OnError(FOwner, FStatus);
 }
 

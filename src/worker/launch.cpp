@@ -18,16 +18,18 @@ bool IsWindowsNT() {
     return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
-[[noreturn]] void RaisePipeError(const char* Text) {
-    throw EPipeCreate(CreateFmt, Text,
-                      {static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
+std::int32_t LastError() { return static_cast<std::int32_t>(GetLastError()); }
+
+[[noreturn]] void RaisePipeError(TErrorKind Kind, const char* Text) {
+    const std::int32_t code = LastError();
+    throw EPipeCreate({Kind, code}, CreateFmt, Text, {static_cast<std::int64_t>(code)});
 }
 
 void CheckPipeResult(BOOL Result) {
-    if (Result == 0) RaisePipeError("Error Opening Pipe Error Code :%0d");
+    if (Result == 0) RaisePipeError(ekPipe, "Error Opening Pipe Error Code :%0d");
 }
 
-[[noreturn]] void RaiseProcessError() { RaiseProcessCreateError(static_cast<std::int32_t>(GetLastError())); }
+[[noreturn]] void RaiseProcessError() { RaiseProcessCreateError(LastError()); }
 
 // The text's own characters, NUL-terminated, or nil when it is empty.
 char* TextOrNil(std::string& S) { return S.empty() ? nullptr : S.data(); }
@@ -143,11 +145,11 @@ void TLaunch::CreatePipes(HANDLE& ChildOutput, HANDLE& ChildInput, TChildInput& 
 // lost.
 void TLaunch::StartOnTerminal(TChildInput& Input, char* Application, char* CommandLine, DWORD CreationFlags,
                               char* Environment, char* Directory) {
-    if (!SystemHasTerminals()) throw EOstrelError("This System Has No Terminal Mode");
+    if (!SystemHasTerminals()) throw EOstrelError({ekTerminal, 0}, "This System Has No Terminal Mode");
     {
         std::lock_guard<std::mutex> lock(FTerminalLock);
         FTerminal = CreateTerminal(FTerminalColumns, FTerminalRows, FProperties.TerminalEcho);
-        if (!FTerminal) RaisePipeError("Error Opening Terminal Error Code :%0d");
+        if (!FTerminal) RaisePipeError(ekTerminal, "Error Opening Terminal Error Code :%0d");
     }
     Input.AdoptTerminal(*FTerminal);
     const BOOL started = CreateProcessOnTerminal(*FTerminal, Application, CommandLine, CreationFlags,
@@ -209,7 +211,7 @@ void TLaunch::Close() {
 }
 
 [[noreturn]] void RaiseProcessCreateError(std::int32_t Code) {
-    throw EProcessCreate(CreateFmt, "%0s  Error Code :%0d",
+    throw EProcessCreate({ekProcess, Code}, CreateFmt, "%0s  Error Code :%0d",
                          {"Error Creating Process", static_cast<std::int64_t>(Code)});
 }
 

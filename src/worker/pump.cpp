@@ -19,10 +19,10 @@ constexpr std::int32_t LargestRead = 64 * 1024;
 // them ends the run before anything is made from it.
 void CheckSizes(const TConsoleProperties& Properties) {
     if (Properties.BufferSize >= BufferSizes.size())
-        throw EOstrelError(CreateFmt, "Invalid BufferSize %d",
+        throw EOstrelError({ekSettings, 0}, CreateFmt, "Invalid BufferSize %d",
                            {static_cast<std::int64_t>(Properties.BufferSize)});
     if (Properties.PipeSize >= PipeSizes.size())
-        throw EOstrelError(CreateFmt, "Invalid PipeSize %d",
+        throw EOstrelError({ekSettings, 0}, CreateFmt, "Invalid PipeSize %d",
                            {static_cast<std::int64_t>(Properties.PipeSize)});
 }
 
@@ -34,8 +34,9 @@ std::size_t ReadSize(const TConsoleProperties& Properties) {
 }
 
 [[noreturn]] void RaiseWaitError() {
-    throw EWaitError(CreateFmt, "Process Error Error Code :%0d",
-                     {static_cast<std::int64_t>(static_cast<std::int32_t>(GetLastError()))});
+    const auto code = static_cast<std::int32_t>(GetLastError());
+    throw EWaitError({ekWait, code}, CreateFmt, "Process Error Error Code :%0d",
+                     {static_cast<std::int64_t>(code)});
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::string TerminalEnvironment(const std::string& Given) {
     if (Given.empty()) {
         const std::unique_ptr<char, decltype(&FreeEnvironmentStringsA)> host(GetEnvironmentStringsA(),
                                                                              FreeEnvironmentStringsA);
-        if (!host) throw EOstrelError("Out Of Memory For The Environment");
+        if (!host) throw EOstrelError({ekMemory, 0}, "Out Of Memory For The Environment");
         std::size_t size = 0;
         while (host.get()[size] != '\0') size += std::strlen(host.get() + size) + 1;
         for (std::string& entry : EnvironmentEntries(host.get(), size)) {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -11,18 +10,12 @@ namespace OstrelTool {
 
 namespace {
 
-const char ProcessError[] = "Error Creating Process";
-const char PipeError[] = "Error Opening Pipe";
-const char CodeMark[] = "Error Code :";
-
-// The number after the text's last "Error Code :", or -1.
-int ErrorCodeOf(const std::string& Error) {
-    const std::size_t mark = Error.rfind(CodeMark);
-    if (mark == std::string::npos) return -1;
-    const std::string digits = Error.substr(mark + std::strlen(CodeMark));
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    return std::atoi(digits.c_str());
+// The system's text, as a part of a sentence: without the full stop that
+// some systems end it with.
+std::string Clause(const std::string& Text) {
+    std::string clause = Text;
+    while (!clause.empty() && (clause.back() == '.' || clause.back() == ' ')) clause.pop_back();
+    return clause;
 }
 
 bool NamesAFolder(const std::string& Program) {
@@ -34,16 +27,17 @@ bool NamesAFolder(const std::string& Program) {
 
 }  // namespace
 
-TFailure DescribeRunError(const std::string& Error, const std::string& Program) {
-    const int code = ErrorCodeOf(Error);
-    const std::string detail = code < 0 ? std::string() : SystemErrorText(code) + " ";
-    if (Error.rfind(ProcessError, 0) == 0) {
+TFailure DescribeRunError(const Ostrel::TConsoleError& Failure, const std::string& Error,
+                          const std::string& Program) {
+    const std::string detail =
+        Failure.SystemCode == 0 ? std::string() : Clause(Failure.SystemMessage()) + " ";
+    if (Failure.Kind == Ostrel::ekProcess) {
         if (NamesAFolder(Program))
             return {"cannot start '" + Program + "': it is a folder (" + Error + ")", 126};
         return {"cannot start '" + Program + "': " + detail + "(" + Error + ")",
-                IsNotFound(code) ? 127 : 126};
+                Failure.NotFound() ? 127 : 126};
     }
-    if (Error.rfind(PipeError, 0) == 0)
+    if (Failure.Kind == Ostrel::ekPipe)
         return {"cannot connect to '" + Program + "': " + detail + "(" + Error + ")", 1};
     return {Error, 1};
 }

@@ -119,7 +119,7 @@ int Run(const TRunOptions& Options) {
     });
     console.SetOnError([&](TObject*, const std::string& Error) {
         if (failure.ExitStatus != 0) return;
-        failure = DescribeRunError(Error, Options.Program.front());
+        failure = DescribeRunError(console.GetRunError(), Error, Options.Program.front());
         printer.Error(failure.Message);
     });
     // A run that failed has said so; no exit of a child follows.

@@ -14,7 +14,15 @@ constexpr std::uint16_t fmCreate = 0xFFFF;
 
 class EFCreateError : public Exception {
 public:
-    using Exception::Exception;
+    // SystemCode: the system's error code the creation failed with.
+    EFCreateError(std::int32_t SystemCode, TCreateFmt, const std::string& Fmt,
+                  std::initializer_list<TVarRec> Args)
+        : Exception(CreateFmt, Fmt, Args), FSystemCode(SystemCode) {}
+
+    std::int32_t SystemCode() const { return FSystemCode; }
+
+private:
+    std::int32_t FSystemCode;
 };
 
 class TFileStream : public TObject {

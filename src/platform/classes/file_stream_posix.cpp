@@ -1,21 +1,32 @@
 #include "platform/classes/file_stream.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "platform/kernel/error.hpp"
+
 namespace Ostrel {
+
+namespace {
+
+[[noreturn]] void RaiseCreateError(const std::string& FileName, int Error) {
+    throw EFCreateError(Error, CreateFmt, "Cannot create file \"%s\". %s",
+                        {FileName, Kernel::SystemMessage(Error)});
+}
+
+}  // namespace
 
 TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FHandle(-1) {
     if (Mode != fmCreate || FileName.find('\0') != std::string::npos) {
-        throw EFCreateError(CreateFmt, "Cannot create file \"%s\". %s", {FileName, std::strerror(EINVAL)});
+        RaiseCreateError(FileName, EINVAL);
     }
     // Non-blocking, so that a FIFO without a reader fails here instead of
     // blocking the caller; a full one makes a short write.
     int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
-        throw EFCreateError(CreateFmt, "Cannot create file \"%s\". %s", {FileName, std::strerror(errno)});
+        RaiseCreateError(FileName, errno);
     }
     FHandle = fd;
 }

@@ -2,26 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/kernel/error.hpp"
 #include "platform/kernel/kernel.hpp"
 
 namespace Ostrel {
 
 namespace {
 
-// The system's text for an error code, without its line end.
-std::string SystemMessage(DWORD Error) {
-    char text[512] = {};
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                          Error, 0, text, sizeof(text), nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    if (message.empty()) message = "Error " + std::to_string(Error);
-    return message;
-}
-
 [[noreturn]] void RaiseCreateError(const std::string& FileName, DWORD Error) {
-    throw EFCreateError(CreateFmt, "Cannot create file \"%s\". %s", {FileName, SystemMessage(Error)});
+    throw EFCreateError(static_cast<std::int32_t>(Error), CreateFmt, "Cannot create file \"%s\". %s",
+                        {FileName, Kernel::SystemMessage(static_cast<std::int32_t>(Error))});
 }
 
 }  // namespace

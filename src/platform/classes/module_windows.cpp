@@ -1,23 +1,9 @@
 #include "platform/classes/module.hpp"
 
+#include "platform/kernel/error.hpp"
 #include "platform/kernel/kernel.hpp"
 
 namespace Ostrel {
-
-namespace {
-
-std::string SystemMessage(DWORD Error) {
-    char text[512] = {};
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                          Error, 0, text, sizeof(text), nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    if (message.empty()) message = "error " + std::to_string(Error);
-    return message;
-}
-
-}  // namespace
 
 void* LoadModule(const std::string& FileName) {
     // A package is always loaded from the file named, never searched for;
@@ -31,7 +17,9 @@ void* LoadModule(const std::string& FileName) {
     const HMODULE module = ::LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     const DWORD error = ::GetLastError();
     ::SetErrorMode(previousMode);
-    if (!module) throw EPackageError("cannot load " + FileName + ": " + SystemMessage(error));
+    if (!module)
+        throw EPackageError("cannot load " + FileName + ": " +
+                            Kernel::SystemMessage(static_cast<std::int32_t>(error)));
     return module;
 }
 
