@@ -1,17 +1,12 @@
-// Loading and unloading the library.
+// Loading and unloading the library: the lock that every component
+// shares.
 #include "component/console_lock.hpp"
-#include "component/worker_threads.hpp"
 
 namespace Ostrel {
 
 TCriticalSection* ConsoleLock = nullptr;
 
 namespace {
-
-// Not destroyed with the other statics: a worker that outlived its
-// component may still leave the group while the process exits. Freed when
-// a package is unloaded, once its last worker has gone.
-TThreadGroup* Workers = new TThreadGroup();
 
 // Initialisation and finalisation run once each, however often they are
 // reached.
@@ -28,14 +23,5 @@ struct TUnit {
 const TUnit Unit;
 
 }  // namespace
-
-TThreadGroup& WorkerThreads() { return *Workers; }
-
-void StopWorkerThreads() {
-    if (Workers && Workers->StopAndWait()) {
-        delete Workers;
-        Workers = nullptr;
-    }
-}
 
 }  // namespace Ostrel

@@ -2,7 +2,7 @@
 // it is unmapped. A worker that outlived its component is silenced and
 // stopped already; this waits until it is gone. A Windows process that
 // ends has ended its workers before: waiting for them would hang it.
-#include "component/worker_threads.hpp"
+#include "worker/worker_threads.hpp"
 #include "process_exit.hpp"
 
 namespace {

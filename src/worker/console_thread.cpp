@@ -4,7 +4,7 @@
 #include <new>
 #include <system_error>
 
-#include "component/worker_threads.hpp"
+#include "worker/worker_threads.hpp"
 
 namespace Ostrel {
 
