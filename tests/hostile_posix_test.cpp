@@ -342,5 +342,7 @@ TEST(HostEnvironmentPosix, NoThreadToBeHadFailsAsTheProcessStartDoes) {
     c.Start();
     ::setrlimit(RLIMIT_AS, &saved);
     EXPECT_EQ(log.Events, std::vector<std::string>{"error:Error Creating Process  Error Code :11"});
+    EXPECT_EQ(c.GetRunError().Kind, ekProcess);
+    EXPECT_EQ(c.GetRunError().SystemCode, EAGAIN);
     EXPECT_FALSE(c.IsRunning());
 }
