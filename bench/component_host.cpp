@@ -155,6 +155,25 @@ TResult Prompts(const TWorkload& Work, bool Instant) {
     return Counted(result, host);
 }
 
+// Start to the last question seen: each answered as soon as OnPending
+// shows it, the child's next question written on that answer.
+TResult Pending(const TWorkload& Work) {
+    THost host(Work);
+    host.Console.SetTimeOutDelay(TimeOutDelayMax);
+    TResult result;
+    TMeter meter;
+    int seen = 0;
+    host.Console.SetOnPending([&](TObject*, const std::string&) {
+        if (++seen == Work.Rounds) meter.End(result);
+        host.Console.WriteLN("y");
+    });
+    meter.Begin();
+    host.Console.Start();
+    ServeUntil(host.Done);
+    if (seen != Work.Rounds) throw std::runtime_error("a question was not seen");
+    return Counted(result, host);
+}
+
 // Whole runs one after another: each Start once the run before is gone.
 TResult Runs(const TWorkload& Work) {
     THost host(Work);
@@ -196,6 +215,7 @@ TResult RunComponent(const std::string& Scenario, const TWorkload& Work) {
     if (Scenario == "prompt") return Prompts(Work, true);
     if (Scenario == "promptsilence") return Prompts(Work, false);
     if (Scenario == "runs") return Runs(Work);
+    if (Scenario == "pending") return Pending(Work);
     return Stream(Work);
 }
 

@@ -123,15 +123,21 @@ void ReadToEnd(int Fd, TLineCounter& Counter, std::size_t Size = ReadSize) {
     }
 }
 
-// Reads until the counter has seen one more line.
-void ReadLine(int Fd, TLineCounter& Counter, std::vector<char>& Buffer) {
-    const std::uint64_t before = Counter.Lines;
-    while (Counter.Lines == before) {
+// Reads until Done holds for what the counter has seen.
+template <typename TDone>
+void ReadUntil(int Fd, TLineCounter& Counter, std::vector<char>& Buffer, const TDone& Done) {
+    while (!Done()) {
         const ssize_t got = read(Fd, Buffer.data(), Buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) Fail("read");
         Counter.Feed(Buffer.data(), static_cast<std::size_t>(got));
     }
+}
+
+// Reads until the counter has seen one more line.
+void ReadLine(int Fd, TLineCounter& Counter, std::vector<char>& Buffer) {
+    const std::uint64_t before = Counter.Lines;
+    ReadUntil(Fd, Counter, Buffer, [&] { return Counter.Lines != before; });
 }
 
 TResult Stream(const TWorkload& Work) {
@@ -180,6 +186,33 @@ TResult PingPong(const TWorkload& Work) {
             ReadLine(child.Output, counter, buffer);
         }
         meter.End(result);
+    }
+    result.Lines = counter.Lines;
+    result.Bytes = counter.Bytes;
+    return result;
+}
+
+// Each question answered as soon as its bytes have come after the last
+// line end.
+TResult Pending(const TWorkload& Work, std::size_t QuestionSize) {
+    TResult result;
+    TMeter meter;
+    TLineCounter counter;
+    std::vector<char> buffer(ReadSize);
+    meter.Begin();
+    {
+        TChild child(Work.Child, Work.Terminal);
+        const std::string answer = "y\n";
+        for (int round = 0; round < Work.Rounds; ++round) {
+            // The question of this round: after the round's earlier ones.
+            ReadUntil(child.Output, counter, buffer, [&] {
+                return counter.Lines >= static_cast<std::uint64_t>(round) && counter.Pending >= QuestionSize;
+            });
+            if (round + 1 == Work.Rounds) meter.End(result);
+            if (write(child.Input, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                Fail("write");
+        }
+        ReadToEnd(child.Output, counter);
     }
     result.Lines = counter.Lines;
     result.Bytes = counter.Bytes;
@@ -254,6 +287,8 @@ TResult RunLimit(const std::string& Scenario, const TWorkload& Work) {
     if (Scenario == "idle") return Idle(Work);
     if (Scenario == "start") return Starts(Work);
     if (Scenario == "many") return Many(Work);
+    if (Scenario == "pending")
+        return Pending(Work, static_cast<std::size_t>(Work.ExpectedBytes / Work.ExpectedLines));
     return Stream(Work);
 }
 

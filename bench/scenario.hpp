@@ -44,7 +44,8 @@ inline std::chrono::milliseconds SilenceWindowEnd(const TWorkload& Work) {
 // Scenario names: lines, bytes, longline, pingpong, idle, start, many;
 // prompt and promptsilence (python3 -i driven through its prompts, the
 // component with InstantPrompt and with the silence rule), runs (runs of
-// /bin/echo one after another), command (seq's lines through the ostrel
+// /bin/echo one after another), pending (a question without a line end,
+// answered at each OnPending; the limit at each sight of it), command (seq's lines through the ostrel
 // command into a pipe), consoles and consolesshort (64 at once, each
 // seq 1 200000 or seq 1 20000). Small is the size of a smoke run.
 TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Small);

@@ -55,6 +55,10 @@ const std::vector<TMeasurement> LimitMeasurements = {
     {"pingpong", "limit-terminal", bs1k},
     {"command", "component", bs8k},
     {"command", "limit", bs8k},
+    {"pending", "component", bs1k},
+    {"pending", "limit", bs1k},
+    {"pending", "component-terminal", bs1k},
+    {"pending", "limit-terminal", bs1k},
 };
 
 const std::vector<TMeasurement> PeerMeasurements = {
@@ -187,6 +191,7 @@ int RunSuite(const TSuiteOptions& Options) {
     const auto perByte = [](const TResult& r) { return r.Seconds * 1e9 / static_cast<double>(r.Bytes); };
     const auto perLine = [](const TResult& r) { return r.Seconds * 1e9 / static_cast<double>(r.Lines); };
     const auto perRun = [](const TResult& r) { return r.Seconds * 1e3 / static_cast<double>(r.Lines); };
+    const auto perRound = [](const TResult& r) { return r.Seconds * 1e6 / static_cast<double>(r.Lines); };
     const double mib = 1024.0;
 
     std::vector<TRow> rows = {
@@ -208,6 +213,12 @@ int RunSuite(const TSuiteOptions& Options) {
         // `ostrel run -- seq 1000000 | wc -l` beside `seq 1000000 | cat | wc -l`.
         {"command into a pipe, vs cat", "s", at("command", "component", bs8k).Seconds,
          at("command", "limit", bs8k).Seconds, 1.5, false},
+        // From the child's question (no line end) to OnPending, answered
+        // there, per question.
+        {"pending question, per round", "us", perRound(at("pending", "component", bs1k)),
+         perRound(at("pending", "limit", bs1k)), 1.2, false},
+        {"pending question, terminal, per round", "us", perRound(at("pending", "component-terminal", bs1k)),
+         perRound(at("pending", "limit-terminal", bs1k)), 1.2, false},
         {"many, vs its limit", "s", many.Seconds, at("many", "limit", bs1k).Seconds, 0, false},
         // The floor the read size sets: the limit reading no more at a time
         // than the component may.

@@ -75,6 +75,13 @@ TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Sm
         // Each answer completes the line its prompt began: ">>> " and i*2.
         for (int i = 0; i < work.Rounds; ++i) work.ExpectedBytes += 4 + std::to_string(i * 2).size();
         work.ExpectedLines = static_cast<std::uint64_t>(work.Rounds);
+    } else if (Scenario == "pending") {
+        // A question without a line end, answered as soon as it is seen.
+        const std::string question = "remove file? ";
+        work.Rounds = Small ? 50 : 2000;
+        work.Child = {OSTREL_BENCH_CHILD, "ask", std::to_string(work.Rounds), question};
+        work.ExpectedLines = static_cast<std::uint64_t>(work.Rounds);
+        work.ExpectedBytes = work.ExpectedLines * question.size();
     } else if (Scenario == "runs") {
         work.Child = {"/bin/echo", "x"};
         work.Rounds = Small ? 10 : 300;

@@ -52,6 +52,7 @@ const TExpectedProperty ExpectedProperties[] = {
     {"InstantPrompt", "Boolean", tkEnumeration, "FProperties.InstantPrompt", "field", "False", true},
     {"TerminalEcho", "Boolean", tkEnumeration, "FProperties.TerminalEcho", "field", "False", true},
     {"OnInputDrained", "TInputDrainedEvent", tkMethod, "FEvents.OnInputDrained", "field", ""},
+    {"OnPending", "TPendingEvent", tkMethod, "FEvents.OnPending", "field", ""},
 };
 
 const char* const NewComponentForm =
@@ -279,12 +280,16 @@ TEST(StoredForm, WriteReadWriteGivesTheSameTextForEveryByteValue) {
     EXPECT_EQ(handlers.Calls, (std::vector<std::string>{"timeout", "line x", "done"}));
 }
 
-TEST(StoredForm, OnInputDrainedIsWrittenOnlyWhenAssigned) {
-    // Forms written before the event existed read and write back
-    // unchanged; one whose handler is assigned carries it, after the others.
+TEST(StoredForm, LaterEventsAreWrittenOnlyWhenAssigned) {
+    // Forms written before the events existed read and write back
+    // unchanged; one whose handlers are assigned carries them, after the
+    // others.
     THandlers handlers;
     handlers.Table.Add("WriteMore",
                        TInputDrainedEvent([&handlers](TObject*) { handlers.Calls.push_back("drained"); }));
+    handlers.Table.Add("ShowPending", TPendingEvent([&handlers](TObject*, const std::string& T) {
+                           handlers.Calls.push_back("pending " + T);
+                       }));
     const std::string before = std::string(NewComponentForm, std::strlen(NewComponentForm) - 4) +
                                "  OnDone = RunEnded\n  OnLine = ShowLine\nend\n";
     TQuaybridge old(nullptr);
@@ -292,14 +297,19 @@ TEST(StoredForm, OnInputDrainedIsWrittenOnlyWhenAssigned) {
     EXPECT_EQ(WriteComponentText(old), before);
     EXPECT_FALSE(old.GetOnInputDrained());
 
+    EXPECT_FALSE(old.GetOnPending());
+
+    SetMethodProp(old, "OnPending", "ShowPending", handlers.Table);
     SetMethodProp(old, "OnInputDrained", "WriteMore", handlers.Table);
     const std::string after = WriteComponentText(old);
-    EXPECT_EQ(after, std::string(before, 0, before.size() - 4) + "  OnInputDrained = WriteMore\nend\n");
+    EXPECT_EQ(after, std::string(before, 0, before.size() - 4) +
+                         "  OnInputDrained = WriteMore\n  OnPending = ShowPending\nend\n");
     TQuaybridge copy(nullptr);
     ReadComponentText(after, copy, handlers.Table);
     EXPECT_EQ(WriteComponentText(copy), after);
     copy.GetOnInputDrained()(&copy);
-    EXPECT_EQ(handlers.Calls, std::vector<std::string>{"drained"});
+    copy.GetOnPending()(&copy, "? ");
+    EXPECT_EQ(handlers.Calls, (std::vector<std::string>{"drained", "pending ? "}));
 }
 
 TEST(StoredForm, TextsAreQuotedReadably) {

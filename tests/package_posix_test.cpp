@@ -89,8 +89,8 @@ TEST_P(PackagePosixTest, LoadsRegistersDescribesItselfAndUnloads) {
         const TComponentClass* type = FindComponentClass("TQuaybridge");
         ASSERT_NE(type, nullptr);
         EXPECT_EQ(package.Classes(), std::vector<const TComponentClass*>{type});
-        // Name, the first twenty and the five added since.
-        EXPECT_EQ(GetPropList(*type).size(), 26u);
+        // Name, the first twenty and the six added since.
+        EXPECT_EQ(GetPropList(*type).size(), 27u);
 
         const char description[] = "H\0a\0r\0v\0i\0k\0 \0O\0s\0t\0r\0e\0l\0\0";
         EXPECT_EQ(package.FindResource(TResourceType::RCData, "DESCRIPTION"),
@@ -282,9 +282,10 @@ TEST(DesignHostPosix, ShowsThePackageAndWritesAndReadsForms) {
                                "TerminalEcho (False).\n"),
         std::string::npos)
         << properties.Output;
-    EXPECT_NE(
-        properties.Output.find("OnInputDrained  TInputDrainedEvent  FEvents.OnInputDrained     (unassigned)"),
-        std::string::npos)
+    EXPECT_NE(properties.Output.find(
+                  "OnInputDrained  TInputDrainedEvent  FEvents.OnInputDrained     (unassigned) \n"
+                  "  OnPending       TPendingEvent       FEvents.OnPending          (unassigned)"),
+              std::string::npos)
         << properties.Output;
 
     const std::string form = testing::TempDir() + "ostrel-design-form.txt";

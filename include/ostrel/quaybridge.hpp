@@ -27,7 +27,7 @@ public:
 
     // Publishes TComponent's Name, then the twenty properties of the first
     // release and those added since (Terminal, KeepEmptyLines,
-    // InstantPrompt, TerminalEcho, OnInputDrained).
+    // InstantPrompt, TerminalEcho, OnInputDrained, OnPending).
     const TComponentClass& ClassType() const override;
 
     // Starts a run; returns at once. While a run exists, and from a
@@ -163,6 +163,11 @@ public:
     void SetOnInputDrained(TInputDrainedEvent Value) {
         FEvents.OnInputDrained = std::move(Value);
         SetHandlerName("OnInputDrained", "");
+    }
+    const TPendingEvent& GetOnPending() const { return FEvents.OnPending; }
+    void SetOnPending(TPendingEvent Value) {
+        FEvents.OnPending = std::move(Value);
+        SetHandlerName("OnPending", "");
     }
 
 private:

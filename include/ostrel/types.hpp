@@ -75,6 +75,10 @@ using TPreTerminateEvent = std::function<void(TObject* Sender)>;
 // Input that had to wait has all gone to the child (or was dropped as the
 // child closed its input): a host that paces its writes writes on.
 using TInputDrainedEvent = std::function<void(TObject* Sender)>;
+// The output has stopped with Text waiting after the last line end (a
+// question, a prompt, a progress line): raised once for each change of it;
+// the line's OnLine later carries the whole line.
+using TPendingEvent = std::function<void(TObject* Sender, const std::string& Text)>;
 
 struct TConsoleEvents {
     TStartEvent OnStart;
@@ -86,6 +90,7 @@ struct TConsoleEvents {
     TPromptEvent OnPrompt;
     TPreTerminateEvent OnPreTerminate;
     TInputDrainedEvent OnInputDrained;
+    TPendingEvent OnPending;
 };
 
 // What a failure that OnError reports was, beside its text: the step that

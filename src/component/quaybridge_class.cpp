@@ -34,6 +34,7 @@ const TTypeInfo PreTerminateEventInfo{tkMethod, "TPreTerminateEvent",           
                                       {},       Placeholder<TPreTerminateEvent>};
 const TTypeInfo InputDrainedEventInfo{tkMethod, "TInputDrainedEvent",           0, 0,
                                       {},       Placeholder<TInputDrainedEvent>};
+const TTypeInfo PendingEventInfo{tkMethod, "TPendingEvent", 0, 0, {}, Placeholder<TPendingEvent>};
 
 const TQuaybridge& Self(const TComponent& Component) { return static_cast<const TQuaybridge&>(Component); }
 TQuaybridge& Self(TComponent& Component) { return static_cast<TQuaybridge&>(Component); }
@@ -139,6 +140,8 @@ const TComponentClass QuaybridgeClass{
         // when assigned, so forms written before it read back unchanged.
         EventProperty<TInputDrainedEvent, &Q::GetOnInputDrained, &Q::SetOnInputDrained>(
             "OnInputDrained", InputDrainedEventInfo, "FEvents.OnInputDrained"),
+        EventProperty<TPendingEvent, &Q::GetOnPending, &Q::SetOnPending>("OnPending", PendingEventInfo,
+                                                                         "FEvents.OnPending"),
     }};
 
 const TComponentClass& TQuaybridge::ClassType() const { return QuaybridgeClass; }

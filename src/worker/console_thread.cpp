@@ -56,7 +56,8 @@ TConsoleThread::TConsoleThread(const TConsoleOwner& Owner)
       FLaunch(FProperties),
       FLineSplitter(PromptOf(FProperties), FProperties.KeepEmptyLines),
       FLineDelivery(*this, FLineSplitter, FOwner, FEvents.OnLine, FDestroying),
-      FPump(*this, *this, FProperties, FLineSplitter, FLineDelivery, FChildInput),
+      FPump(*this, *this, FProperties, static_cast<bool>(FEvents.OnPending), FLineSplitter, FLineDelivery,
+            FChildInput),
       FDoStart([this] { DoStart(); }) {
     Group = &WorkerThreads();
     // Made before the run, so that Start can hand OnStart to the GUI thread
@@ -159,6 +160,11 @@ void TConsoleThread::RaisePrompt() { Raise(FEvents.OnPrompt, &TConsoleThread::Do
 void TConsoleThread::RaiseTimeOut() { Raise(FEvents.OnTimeOut, &TConsoleThread::DoTimeOut); }
 
 void TConsoleThread::RaiseInputDrained() { Raise(FEvents.OnInputDrained, &TConsoleThread::DoInputDrained); }
+
+void TConsoleThread::RaisePending(std::string Text) {
+    FPending = std::move(Text);
+    Raise(FEvents.OnPending, &TConsoleThread::DoPending);
+}
 
 // The child's input, for the component: the pump is woken when input
 // waits for it.

@@ -63,6 +63,7 @@ private:
     void RaisePrompt() override;
     void RaiseTimeOut() override;
     void RaiseInputDrained() override;
+    void RaisePending(std::string Text) override;
 
     // The closing steps.
     void TerminateProcess(const std::string& Status);
@@ -77,6 +78,7 @@ private:
     void DoError();
     void DoTimeOut();
     void DoInputDrained();
+    void DoPending();
     // Runs a dispatcher in the GUI thread. Without its handler it would do
     // nothing there, so the worker does not wait for the GUI thread at all.
     template <typename THandler>
@@ -115,6 +117,8 @@ private:
     // needs, raised when it begins.
     std::function<void()> FDoStart;
     TSynchronizeQueue::TCall FStartCall;
+    // The text handed to OnPending.
+    std::string FPending;
     std::exception_ptr FStartError;
 
     // The child's, once it has ended; -1 for a run that never had one.

@@ -42,6 +42,11 @@ void TConsoleThread::DoInputDrained() {
     FEvents.OnInputDrained(FOwner);
 }
 
+void TConsoleThread::DoPending() {
+    if (FDestroying || !FEvents.OnPending) return;
+    FEvents.OnPending(FOwner, FPending);
+}
+
 void TConsoleThread::DoTimeOut() {
     if (FDestroying || !FEvents.OnTimeOut) return;
     bool kill = false;

@@ -41,11 +41,13 @@ std::size_t ReadSize(const TConsoleProperties& Properties) {
 
 }  // namespace
 
-TPump::TPump(TThread& Worker, TPumpEvents& Events, const TConsoleProperties& Properties,
+TPump::TPump(TThread& Worker, TPumpEvents& Events, const TConsoleProperties& Properties, bool Pending,
              TLineSplitter& Splitter, TLineDelivery& Delivery, TChildInput& Input)
     : FWorker(Worker),
       FEvents(Events),
       FProperties(Properties),
+      FReportsPending(Pending),
+      FMeasuresPauses(Properties.InstantPrompt || Pending),
       FSplitter(Splitter),
       FDelivery(Delivery),
       FInput(Input),
@@ -143,10 +145,11 @@ bool TPump::TerminalOutputFollows(Clock::duration& Waited) {
 bool TPump::Turn(DWORD& Count, bool Draining, std::size_t Limit) {
     const bool flowing = FOutputFlowing;
     FOutputFlowing = false;
-    // Output that stopped at the prompt is looked at only as long as an
-    // instant prompt needs.
-    const Clock::duration look =
-        flowing && !Draining ? (TailAtInstantPrompt() ? PromptLook() : FlowSpin) : Clock::duration::zero();
+    // Output that stopped at the prompt, or at a tail still to be reported,
+    // is looked at as long as an instant prompt needs.
+    const Clock::duration look = flowing && !Draining
+                                     ? (TailAtInstantPrompt() || TailUnreported() ? PromptLook() : FlowSpin)
+                                     : Clock::duration::zero();
     if (!BytesWaiting(Count) && !(look > Clock::duration::zero() && LookForOutput(Count, look)))
         return AnswerSilence(Count, Draining, look);
     ReadWaiting(Count, Draining, Limit);
@@ -157,17 +160,26 @@ bool TPump::Turn(DWORD& Count, bool Draining, std::size_t Limit) {
 // at once (InstantPrompt) or the silence counted. Returns whether output
 // came meanwhile.
 bool TPump::AnswerSilence(DWORD& Count, bool Draining, Clock::duration Looked) {
+    // The pending text before the prompt it may end with. Its call goes
+    // behind the lines still on their way to the GUI thread, which then
+    // delivers both in one turn.
+    const bool pending = PendingDue(Count, Draining, Looked);
+    if (pending) {
+        FPendingReported = FSplitter.TailLength();
+        FEvents.RaisePending(std::string(FSplitter.Tail(), FPendingReported));
+    }
     // The idle logic needs the state after the last lines; silence starts
     // once they are delivered.
-    if (FDelivery.Finish()) FSilenceClock.Restart(Clock::now());
-    if (InstantPromptDue(Count, Draining, Looked)) {
+    if (FDelivery.Finish() || pending) FSilenceClock.Restart(Clock::now());
+    const bool prompt = InstantPromptDue(Count, Draining, Looked);
+    if (prompt) {
         FSilenceClock.ClearIdle();
         ReportPrompt();
         FSilenceClock.Restart(Clock::now());
-        // The answer mostly comes within moments: a pump that looks for it
-        // needs no wake-up.
-        return LookForOutput(Count, AnswerLook);
     }
+    // The answer mostly comes within moments: a pump that looks for it
+    // needs no wake-up.
+    if (pending || prompt) return LookForOutput(Count, AnswerLook);
     CountSilence(Draining);
     return false;
 }
@@ -177,7 +189,7 @@ bool TPump::AnswerSilence(DWORD& Count, bool Draining, Clock::duration Looked) {
 void TPump::ReadWaiting(DWORD& Count, bool Draining, std::size_t Limit) {
     FSilenceClock.ClearIdle();
     FOutputFlowing = true;
-    if (FProperties.InstantPrompt) MeasurePause();
+    if (FMeasuresPauses) MeasurePause();
     FReadFull = false;
     // With its share cut, the run holds one batch at a time: the lines
     // the GUI thread delivers now are done before more are read, and
@@ -203,7 +215,8 @@ void TPump::ReadWaiting(DWORD& Count, bool Draining, std::size_t Limit) {
         if (known == 0 && !BytesWaiting(known)) break;
     }
     Count = static_cast<DWORD>(batched);
-    if (FProperties.InstantPrompt) FDrained = Clock::now();
+    if (FMeasuresPauses) FDrained = Clock::now();
+    if (FReportsPending && FSplitter.Lines().Count() > 0) FPendingReported = 0;
     // A failed read delivers nothing.
     if (split) FDelivery.HandOver();
     // Silence starts after the lines were handed over: handlers' time does
@@ -276,13 +289,39 @@ void TPump::MeasurePause() {
 // meanwhile either. Not in the drain: the child has ended.
 bool TPump::InstantPromptDue(DWORD& Count, bool Draining, Clock::duration Looked) {
     if (!FProperties.InstantPrompt || !FDelivery.PromptFound() || Draining) return false;
-    const Clock::duration look = PromptLook();
-    if (look > Looked && LookForOutput(Count, look - Looked)) return false;
-    if (BytesWaiting(Count)) return false;
-    // The answer to the prompt is output anew.
+    if (!OutputStopped(Count, Looked)) return false;
+    BeginAnew();
+    return true;
+}
+
+// What comes after the output stopped at a prompt or at a question is
+// the answer to it: output anew, whose pauses count from here.
+void TPump::BeginAnew() {
     FDrained = Clock::time_point();
     FLongestPause = Clock::duration::zero();
+}
+
+// Text waits after the last line end that was not reported as it is now.
+bool TPump::TailUnreported() const {
+    return FReportsPending && FSplitter.TailLength() != FPendingReported && FSplitter.TailLength() > 0;
+}
+
+// The pending text is reported once the output has stopped at it, as an
+// instant prompt is; not in the drain, where it becomes the last line.
+bool TPump::PendingDue(DWORD& Count, bool Draining, Clock::duration& Looked) {
+    if (Draining || !TailUnreported() || !OutputStopped(Count, Looked)) return false;
+    BeginAnew();
     return true;
+}
+
+// Nothing more came within the prompt's look (of which Looked has passed
+// already, and then all of it has) nor while the last lines were
+// delivered.
+bool TPump::OutputStopped(DWORD& Count, Clock::duration& Looked) {
+    const Clock::duration look = PromptLook();
+    if (look > Looked && LookForOutput(Count, look - Looked)) return false;
+    Looked = std::max(Looked, look);
+    return !BytesWaiting(Count);
 }
 
 // An empty turn: the silence clock counts it, and the idle decision is

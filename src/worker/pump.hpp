@@ -25,6 +25,7 @@ public:
     virtual void RaisePrompt() = 0;
     virtual void RaiseTimeOut() = 0;
     virtual void RaiseInputDrained() = 0;
+    virtual void RaisePending(std::string Text) = 0;
 
 protected:
     ~TPumpEvents() = default;
@@ -33,9 +34,11 @@ protected:
 class TPump {
 public:
     // Worker: the thread the pump runs in, whose stop request ends it and
-    // which AutoTerminate stops. Properties outlive the pump.
-    TPump(TThread& Worker, TPumpEvents& Events, const TConsoleProperties& Properties, TLineSplitter& Splitter,
-          TLineDelivery& Delivery, TChildInput& Input);
+    // which AutoTerminate stops. Properties outlive the pump. Pending: the
+    // text that waits after the last line end is reported (RaisePending)
+    // when the output stops; without it the pump spends nothing on it.
+    TPump(TThread& Worker, TPumpEvents& Events, const TConsoleProperties& Properties, bool Pending,
+          TLineSplitter& Splitter, TLineDelivery& Delivery, TChildInput& Input);
     ~TPump();
     TPump(const TPump&) = delete;
     TPump& operator=(const TPump&) = delete;
@@ -70,6 +73,10 @@ private:
     void CountSilence(bool Draining);
     void DecideIdle();
     bool InstantPromptDue(Kernel::DWORD& Count, bool Draining, Clock::duration Looked);
+    bool TailUnreported() const;
+    bool PendingDue(Kernel::DWORD& Count, bool Draining, Clock::duration& Looked);
+    bool OutputStopped(Kernel::DWORD& Count, Clock::duration& Looked);
+    void BeginAnew();
     Clock::duration PromptLook() const;
     bool TailAtInstantPrompt() const;
     void MeasurePause();
@@ -118,6 +125,10 @@ private:
     TThread& FWorker;
     TPumpEvents& FEvents;
     const TConsoleProperties& FProperties;
+    const bool FReportsPending;
+    // The pauses of the output are measured for an instant prompt and for
+    // the pending text.
+    const bool FMeasuresPauses;
     TLineSplitter& FSplitter;
     TLineDelivery& FDelivery;
     TChildInput& FInput;
@@ -147,6 +158,9 @@ private:
     // pause of the output since it began.
     Clock::time_point FDrained;
     Clock::duration FLongestPause{};
+    // The length of the tail last reported pending; 0 once a line has
+    // ended since (the tail only grows between line ends).
+    std::size_t FPendingReported = 0;
 };
 
 }  // namespace Ostrel

@@ -16,6 +16,9 @@
 //   echolines               each stdin line (CR LF or LF) back with "\n"
 //   count-stdin             the number of stdin bytes, + "\n"
 //   wait-stdin              wait for the end of stdin
+//   ask N TEXT              N times: TEXT (after a line end, but the first)
+//                           in one write, then a line of stdin; then a line
+//                           end
 //   touch PATH              create the file PATH (empty)
 //   open-read PATH, open-write PATH
 //                           open the existing file PATH and close it;
@@ -199,6 +202,23 @@ void Chatter(long long count, std::uint64_t seed) {
     }
 }
 
+// Reads up to and with the next line end; false at the end of input.
+bool ReadLine() {
+    char c = 0;
+    while (TestChild::ReadSome(0, &c, 1) == 1) {
+        if (c == '\n') return true;
+    }
+    return false;
+}
+
+void Ask(long long count, const std::string& text) {
+    for (long long i = 0; i < count; ++i) {
+        Print(1, (i > 0 ? "\n" : "") + text);
+        if (!ReadLine()) break;
+    }
+    Print(1, "\n");
+}
+
 std::string Join(const std::vector<std::string>& items, const char* separator) {
     std::string joined;
     for (const std::string& item : items) joined += (joined.empty() ? "" : separator) + item;
@@ -257,6 +277,9 @@ private:
             EchoLines();
         } else if (action == "count-stdin") {
             Print(1, std::to_string(CountStdin()) + "\n");
+        } else if (action == "ask") {
+            const long long count = Number(Argument(action));
+            Ask(count, Decode(Argument(action)));
         } else if (action == "wait-stdin") {
             CountStdin();
         } else if (action == "touch") {
