@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ostrel/command_line.hpp"
 #include "platform/kernel/command_line_posix.hpp"
 #include "platform/kernel/kernel.hpp"
 #include "platform/kernel/process_posix.hpp"
@@ -32,7 +33,7 @@ constexpr DWORD kLongWaitMs = 30000;
 std::string ChildCommand(const std::vector<std::string>& script) {
     std::vector<std::string> words{kChild};
     words.insert(words.end(), script.begin(), script.end());
-    return Posix::CommandLineOf(words);
+    return Ostrel::CommandLineOf(words);
 }
 
 std::string Directory(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -227,7 +228,7 @@ TEST(CommandLinePosix, ArgumentsFollowTheApplicationName) {
 TEST(CommandLinePosix, QuotedWordsSplitBackUnchanged) {
     const std::vector<std::string> words = {"plain", "",          "two words", "it's",     "'",
                                             "\\",    "\"$HOME\"", "tab\there", "new\nline"};
-    const std::string line = Posix::CommandLineOf(words);
+    const std::string line = Ostrel::CommandLineOf(words);
     std::vector<std::string> split;
     ASSERT_TRUE(Posix::SplitCommandLine(line, split)) << line;
     EXPECT_EQ(split, words) << line;
@@ -273,7 +274,7 @@ struct ArgvCase {
 TEST(ProcessPosix, BuildsArgvFromCommandLineAndApplicationName) {
     const std::string self = "[" + kChild + "]";
     const ArgvCase cases[] = {
-        {false, Posix::QuoteArgument(kChild) + " args 'a b' \"c\" \\$d ''", false,
+        {false, Ostrel::QuoteArgument(kChild) + " args 'a b' \"c\" \\$d ''", false,
          self + "[args][a b][c][$d][]\n"},
         {true, kChild + " args x", false, self + "[args][x]\n"},
         {true, "anything args x", false, self + "[args][x]\n"},

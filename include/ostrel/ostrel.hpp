@@ -10,6 +10,7 @@
 #include "ostrel/classes/stored_form.hpp"
 #include "ostrel/classes/thread_priority.hpp"
 #include "ostrel/classes/typinfo.hpp"
+#include "ostrel/command_line.hpp"
 #include "ostrel/quaybridge.hpp"
 #include "ostrel/sgr.hpp"
 #include "ostrel/types.hpp"

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/kernel/command_line_windows.hpp"
+#include "ostrel/command_line.hpp"
 #include "system.hpp"
 
 namespace TestChild {
@@ -131,7 +131,7 @@ long StartCopy(const char* argv0, const std::vector<std::string>& script) {
     const std::string program = length > 0 && length < sizeof self ? std::string(self, length) : argv0;
     std::vector<std::string> words = {program};
     words.insert(words.end(), script.begin(), script.end());
-    std::string commandLine = Ostrel::Kernel::Windows::CommandLineOf(words);
+    std::string commandLine = Ostrel::CommandLineOf(words);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

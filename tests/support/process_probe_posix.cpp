@@ -1,7 +1,5 @@
 #include "support/run_helpers.hpp"
 
-#include "platform/kernel/command_line_posix.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -16,8 +14,6 @@
 #include <sstream>
 
 namespace OstrelTest {
-
-std::string QuoteWord(const std::string& Word) { return Ostrel::Kernel::Posix::QuoteArgument(Word); }
 
 void SetHostVariable(const std::string& Name, const std::string& Value) {
     ::setenv(Name.c_str(), Value.c_str(), 1);

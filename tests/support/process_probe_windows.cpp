@@ -1,5 +1,4 @@
 #include "support/run_helpers.hpp"
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -7,11 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/kernel/command_line_windows.hpp"
-
 namespace OstrelTest {
-
-std::string QuoteWord(const std::string& Word) { return Ostrel::Kernel::Windows::QuoteArgument(Word); }
 
 void SetHostVariable(const std::string& Name, const std::string& Value) {
     ::SetEnvironmentVariableA(Name.c_str(), Value.c_str());

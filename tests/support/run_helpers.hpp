@@ -39,7 +39,7 @@ inline bool StartWhenIdle(Ostrel::TQuaybridge& C) {
 // One word of a command line, quoted as the system's process start
 // splits the line again: a POSIX shell's words here, the C runtime's
 // arguments on Windows.
-std::string QuoteWord(const std::string& Word);
+inline std::string QuoteWord(const std::string& Word) { return Ostrel::QuoteArgument(Word); }
 
 // A command line that runs the test child with the given script.
 inline std::string ChildCommand(const std::vector<std::string>& Script) {

@@ -53,7 +53,7 @@ int Run(const TRunOptions& Options) {
     }
 
     TQuaybridge console(nullptr);
-    console.SetCommand(QuoteCommandLine(Options.Program));
+    console.SetCommand(CommandLineOf(Options.Program));
     console.SetPrompt(Options.Prompt);
     console.SetTimeOutDelay(Options.TimeOut);
     console.SetInstantPrompt(Options.InstantPrompt);

@@ -54,9 +54,4 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
 
 const char* UsageText();
 
-// The program and its arguments as one command line, each word quoted as
-// the system splits it again (a POSIX shell's words; the C runtime's
-// arguments on Windows).
-std::string QuoteCommandLine(const std::vector<std::string>& Words);
-
 }  // namespace OstrelTool

@@ -1,5 +1,7 @@
 #include "platform/kernel/command_line_posix.hpp"
 
+#include "ostrel/command_line.hpp"
+
 #include <utility>
 
 namespace Ostrel::Kernel::Posix {
@@ -81,6 +83,10 @@ bool SplitArgumentsAfter(const std::string& applicationName, const std::string& 
     return true;
 }
 
+}  // namespace Ostrel::Kernel::Posix
+
+namespace Ostrel {
+
 std::string QuoteArgument(const std::string& Word) {
     std::string quoted = "'";
     for (const char c : Word) {
@@ -92,13 +98,4 @@ std::string QuoteArgument(const std::string& Word) {
     return quoted + "'";
 }
 
-std::string CommandLineOf(const std::vector<std::string>& Words) {
-    std::string line;
-    for (const std::string& word : Words) {
-        if (!line.empty()) line += ' ';
-        line += QuoteArgument(word);
-    }
-    return line;
-}
-
-}  // namespace Ostrel::Kernel::Posix
+}  // namespace Ostrel

@@ -1,4 +1,5 @@
-// Splitting a command line into argument words, and quoting words into one.
+// Splitting a command line into argument words (ostrel/command_line.hpp
+// quotes them into one).
 #pragma once
 
 #include <string>
@@ -19,12 +20,5 @@ bool SplitCommandLine(const std::string& line, std::vector<std::string>& words);
 // blank or the end, otherwise all words after the first.
 bool SplitArgumentsAfter(const std::string& applicationName, const std::string& line,
                          std::vector<std::string>& words);
-
-// One word in single quotes, which SplitCommandLine and a POSIX shell take
-// back as exactly that word: a single quote inside becomes '\''.
-std::string QuoteArgument(const std::string& Word);
-
-// The words quoted and joined by single spaces.
-std::string CommandLineOf(const std::vector<std::string>& Words);
 
 }  // namespace Ostrel::Kernel::Posix

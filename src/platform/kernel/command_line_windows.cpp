@@ -1,6 +1,6 @@
-#include "platform/kernel/command_line_windows.hpp"
+#include "ostrel/command_line.hpp"
 
-namespace Ostrel::Kernel::Windows {
+namespace Ostrel {
 
 std::string QuoteArgument(const std::string& Word) {
     if (!Word.empty() && Word.find_first_of(" \t\n\v\"") == std::string::npos) return Word;
@@ -19,13 +19,4 @@ std::string QuoteArgument(const std::string& Word) {
     return quoted + "\"";
 }
 
-std::string CommandLineOf(const std::vector<std::string>& Words) {
-    std::string line;
-    for (const std::string& word : Words) {
-        if (!line.empty()) line += ' ';
-        line += QuoteArgument(word);
-    }
-    return line;
-}
-
-}  // namespace Ostrel::Kernel::Windows
+}  // namespace Ostrel
