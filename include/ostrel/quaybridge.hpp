@@ -32,7 +32,9 @@ public:
 
     // Starts a run; returns at once. While a run exists, and from a
     // handler that Start itself raises: OnError with "Process Already
-    // Running".
+    // Running". A run that cannot be made (no memory for its worker, no
+    // thread for it) is OnError's too, raised inside Start, without
+    // OnStart or OnDone; only what a handler throws reaches the caller.
     void Start();
     // Asks the run to end; returns at once. Any thread. A run stopped
     // before its child was created creates none.

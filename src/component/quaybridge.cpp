@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <new>
 
 #include "component/console_lock.hpp"
 #include "ostrel/classes/application.hpp"
@@ -73,7 +74,15 @@ void TQuaybridge::Start() {
         worker = new TConsoleThread(TConsoleOwner{this, FProperties, FEvents,
                                                   [this](std::int32_t ExitCode) { FExitCode = ExitCode; },
                                                   [this](const TConsoleError& Error) { FRunError = Error; }});
+    } catch (const std::bad_alloc& e) {
+        // No memory for the worker: as with a thread that cannot be had,
+        // there is no run, and the failure is OnError's.
+        if (destroyed) return;
+        FDestroyedDuringStart = nullptr;
+        RaiseError({ekMemory, 0}, e.what());
+        return;
     } catch (...) {
+        // What the log file's OnError handler threw is the host's own.
         if (!destroyed) FDestroyedDuringStart = nullptr;
         throw;
     }
