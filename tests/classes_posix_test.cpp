@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/classes/thread.hpp"
+#include "platform/runtime/thread.hpp"
 #include "support/run_helpers.hpp"
 
 using namespace Ostrel;

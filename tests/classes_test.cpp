@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ostrel/ostrel.hpp"
-#include "platform/classes/memory_stream.hpp"
-#include "platform/classes/string_list.hpp"
-#include "platform/classes/thread.hpp"
+#include "platform/runtime/memory_stream.hpp"
+#include "platform/runtime/string_list.hpp"
+#include "platform/runtime/thread.hpp"
 #include "support/run_helpers.hpp"
 
 using namespace Ostrel;

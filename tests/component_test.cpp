@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ostrel/ostrel.hpp"
+#include "ostrel/design.hpp"
 #include "support/run_helpers.hpp"
 
 using namespace Ostrel;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/classes/stored_form.hpp"
-#include "ostrel/ostrel.hpp"
+#include "ostrel/design/stored_form.hpp"
+#include "ostrel/design.hpp"
 
 using namespace Ostrel;
 

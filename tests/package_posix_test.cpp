@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "ostrel/classes/application.hpp"
-#include "ostrel/classes/package.hpp"
-#include "ostrel/classes/palette.hpp"
-#include "ostrel/classes/stored_form.hpp"
+#include "ostrel/runtime/application.hpp"
+#include "ostrel/design/package.hpp"
+#include "ostrel/design/palette.hpp"
+#include "ostrel/design/stored_form.hpp"
 #include "ostrel/types.hpp"
 
 using namespace Ostrel;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "ostrel/classes/package.hpp"
+#include "ostrel/design/package.hpp"
 
 using namespace Ostrel;
 

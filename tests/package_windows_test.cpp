@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/classes/package.hpp"
-#include "ostrel/classes/palette.hpp"
+#include "ostrel/design/package.hpp"
+#include "ostrel/design/palette.hpp"
 #include "ostrel/types.hpp"
 
 using namespace Ostrel;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <thread>
 
-#include <ostrel/classes/application.hpp>
+#include <ostrel/runtime/application.hpp>
 
 namespace Ostrel {
 

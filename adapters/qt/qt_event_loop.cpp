@@ -6,8 +6,8 @@
 #include <QThread>
 #include <thread>
 
-#include <ostrel/classes/application.hpp>
-#include <ostrel/classes/exceptions.hpp>
+#include <ostrel/runtime/application.hpp>
+#include <ostrel/runtime/exceptions.hpp>
 
 namespace Ostrel {
 

@@ -1,23 +1,13 @@
-// Everything a host of Ostrel uses.
+// Everything a host that runs consoles uses. Design tools add
+// ostrel/design.hpp.
 #pragma once
 
-#include "ostrel/classes/application.hpp"
-#include "ostrel/classes/component.hpp"
-#include "ostrel/classes/exceptions.hpp"
-#include "ostrel/classes/object.hpp"
-#include "ostrel/classes/package.hpp"
-#include "ostrel/classes/palette.hpp"
-#include "ostrel/classes/stored_form.hpp"
-#include "ostrel/classes/thread_priority.hpp"
-#include "ostrel/classes/typinfo.hpp"
 #include "ostrel/command_line.hpp"
 #include "ostrel/quaybridge.hpp"
+#include "ostrel/runtime/application.hpp"
+#include "ostrel/runtime/component.hpp"
+#include "ostrel/runtime/exceptions.hpp"
+#include "ostrel/runtime/object.hpp"
+#include "ostrel/runtime/thread_priority.hpp"
 #include "ostrel/sgr.hpp"
 #include "ostrel/types.hpp"
-
-namespace Ostrel {
-
-// Puts TQuaybridge on the palette page "Harvik".
-void Register();
-
-}  // namespace Ostrel

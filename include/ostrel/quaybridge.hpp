@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ostrel/classes/component.hpp"
+#include "ostrel/runtime/component.hpp"
 #include "ostrel/types.hpp"
 
 namespace Ostrel {

@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "ostrel/classes/exceptions.hpp"
-#include "ostrel/classes/object.hpp"
-#include "ostrel/classes/thread_priority.hpp"
+#include "ostrel/runtime/exceptions.hpp"
+#include "ostrel/runtime/object.hpp"
+#include "ostrel/runtime/thread_priority.hpp"
 
 namespace Ostrel {
 

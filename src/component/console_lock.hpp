@@ -1,7 +1,7 @@
 // The one lock that every component's Start and Write share.
 #pragma once
 
-#include "platform/classes/critical_section.hpp"
+#include "platform/runtime/critical_section.hpp"
 
 namespace Ostrel {
 

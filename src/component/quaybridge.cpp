@@ -5,7 +5,7 @@
 #include <new>
 
 #include "component/console_lock.hpp"
-#include "ostrel/classes/application.hpp"
+#include "ostrel/runtime/application.hpp"
 #include "worker/console_thread.hpp"
 
 namespace Ostrel {

@@ -2,7 +2,7 @@
 // properties, for the palette, design tools and stored forms.
 #pragma once
 
-#include "ostrel/classes/typinfo.hpp"
+#include "ostrel/design/typinfo.hpp"
 
 namespace Ostrel {
 

@@ -1,5 +1,5 @@
 #include "component/quaybridge_class.hpp"
-#include "ostrel/ostrel.hpp"
+#include "ostrel/design.hpp"
 
 namespace Ostrel {
 

@@ -2,7 +2,7 @@
 // up; the Windows build carries the same names as real resources.
 #include <cstddef>
 
-#include "platform/classes/resource_table_posix.hpp"
+#include "platform/design/resource_table_posix.hpp"
 
 // From the files of this folder, embedded by the build.
 extern const unsigned char PackageInfoResource[];

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "ostrel/classes/object.hpp"
+#include "ostrel/runtime/object.hpp"
 #include "ostrel/types.hpp"
 
 namespace Ostrel {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ostrel/types.hpp"
-#include "platform/classes/thread.hpp"
+#include "platform/runtime/thread.hpp"
 #include "worker/child_input.hpp"
 #include "worker/console_owner.hpp"
 #include "worker/launch.hpp"

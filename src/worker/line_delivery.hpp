@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ostrel/types.hpp"
-#include "platform/classes/thread.hpp"
+#include "platform/runtime/thread.hpp"
 #include "worker/line_batch.hpp"
 #include "worker/line_splitter.hpp"
 #include "worker/log_file.hpp"

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/classes/str_utils.hpp"
+#include "platform/runtime/str_utils.hpp"
 
 namespace Ostrel {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/classes/str_utils.hpp"
+#include "platform/runtime/str_utils.hpp"
 
 namespace Ostrel {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/classes/file_stream.hpp"
+#include "platform/runtime/file_stream.hpp"
 
 namespace Ostrel {
 

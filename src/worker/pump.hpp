@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "ostrel/types.hpp"
-#include "platform/classes/thread.hpp"
+#include "platform/runtime/thread.hpp"
 #include "platform/kernel/kernel.hpp"
 #include "platform/kernel/terminal.hpp"
 #include "worker/child_input.hpp"

@@ -2,7 +2,7 @@
 // waits for when it is unloaded, so that none runs code that is gone.
 #pragma once
 
-#include "platform/classes/thread.hpp"
+#include "platform/runtime/thread.hpp"
 
 namespace Ostrel {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <ostrel/classes/application.hpp>
-#include <ostrel/classes/package.hpp>
-#include <ostrel/classes/palette.hpp>
-#include <ostrel/classes/typinfo.hpp>
+#include <ostrel/runtime/application.hpp>
+#include <ostrel/design/package.hpp>
+#include <ostrel/design/palette.hpp>
+#include <ostrel/design/typinfo.hpp>
 #include <ostrel/types.hpp>
 
-#include "platform/classes/module.hpp"
+#include "platform/design/module.hpp"
 
 using namespace Ostrel;
 

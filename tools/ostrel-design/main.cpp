@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <ostrel/classes/component.hpp>
-#include <ostrel/classes/package.hpp>
-#include <ostrel/classes/palette.hpp>
-#include <ostrel/classes/stored_form.hpp>
-#include <ostrel/classes/typinfo.hpp>
+#include <ostrel/runtime/component.hpp>
+#include <ostrel/design/package.hpp>
+#include <ostrel/design/palette.hpp>
+#include <ostrel/design/stored_form.hpp>
+#include <ostrel/design/typinfo.hpp>
 
 using namespace Ostrel;
 

@@ -1,0 +1,28 @@
+# ostrel_sources(TARGET FILE...): adds the files to TARGET's private
+# sources, each system's twins only on that system: NAME_windows.cpp on
+# Windows, NAME_posix.cpp elsewhere, NAME_linux.cpp on Linux; the rest
+# everywhere.
+function(ostrel_sources target)
+  foreach(file IN LISTS ARGN)
+    if(file MATCHES "_windows\\.cpp$")
+      set(wanted ${WIN32})
+    elseif(file MATCHES "_posix\\.cpp$")
+      if(WIN32)
+        set(wanted FALSE)
+      else()
+        set(wanted TRUE)
+      endif()
+    elseif(file MATCHES "_linux\\.cpp$")
+      if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        set(wanted TRUE)
+      else()
+        set(wanted FALSE)
+      endif()
+    else()
+      set(wanted TRUE)
+    endif()
+    if(wanted)
+      target_sources(${target} PRIVATE ${file})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,45 @@
+#include "ostrel/runtime/application.hpp"
+
+#include "platform/runtime/synchronize_queue.hpp"
+#include "platform/kernel/kernel.hpp"
+
+namespace Ostrel {
+
+namespace {
+
+// Dispatches the window messages that are there; returns whether any was.
+// A WM_QUIT goes back to the queue, for the host's loop to see.
+bool DispatchWindowMessages() {
+    bool dispatched = false;
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return true;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageA(&message);
+        dispatched = true;
+    }
+    return dispatched;
+}
+
+}  // namespace
+
+void TApplication::HandleMessage() {
+    // Signalled while calls are pending.
+    const HANDLE wake = static_cast<HANDLE>(WakeHandle());
+    for (;;) {
+        if (FQueue->RunPending()) return;
+        if (DispatchWindowMessages()) return;
+        if (::MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+            WAIT_FAILED) {
+            // No message queue to wait on: the calls alone.
+            FQueue->WaitUntilPending();
+            FQueue->RunPending();
+            return;
+        }
+    }
+}
+
+}  // namespace Ostrel

@@ -1,0 +1,36 @@
+// The kernel object that stands for "the GUI thread has calls pending", for
+// event loops that wait on kernel objects: on POSIX a descriptor that is
+// readable while raised, on Windows a manual-reset event that is signalled
+// while raised.
+#pragma once
+
+#include "ostrel/runtime/application.hpp"
+
+namespace Ostrel {
+
+class TWakeSignal {
+public:
+    // Created lowered. Throws Exception when the system has none to give.
+    TWakeSignal();
+    ~TWakeSignal();
+    TWakeSignal(const TWakeSignal&) = delete;
+    TWakeSignal& operator=(const TWakeSignal&) = delete;
+
+    // Both may be called any number of times; raising twice needs one
+    // lowering.
+    void Raise();
+    void Lower();
+
+    // What a loop waits on: the descriptor, or the event's handle.
+    TWakeHandle NativeHandle() const;
+
+private:
+#ifdef _WIN32
+    void* FEvent;
+#else
+    int FReadFd;
+    int FWriteFd;
+#endif
+};
+
+}  // namespace Ostrel
