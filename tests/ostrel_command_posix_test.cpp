@@ -137,11 +137,6 @@ TEST_F(OstrelCommandPosix, SaysWhatFailedAndExitsAsShellsDo) {
          {"--timeout", "10"},
          "ostrel: no program given; ostrel run --help lists the options\n",
          2},
-        {"--send without --prompt",
-         {"--send", "x", "--", "sh", "-c", "touch {dir}/started"},
-         "ostrel: --send needs --prompt: the texts are sent at the prompt; ostrel run --help lists the "
-         "options\n",
-         2},
         {"--size without rows",
          {"--size", "80", "--", "sh", "-c", "touch {dir}/started"},
          "ostrel: --size takes COLUMNSxROWS, each from 1 to 65535, not '80'; ostrel run --help lists the "
@@ -472,7 +467,9 @@ TEST_F(OstrelCommandPosix, InterruptGoesToTheChild) {
 
         const std::string ignoring =
             interrupted(std::string(mode) + " -- sh -c 'trap \"\" INT; echo started; sleep 30'", 2);
-        EXPECT_EQ(ignoring, "130\nstarted\n[ostrel exit] stopped by signal 2 (Interrupt)\n");
+        // The terminal echoes the interrupt character, as a person's does.
+        EXPECT_EQ(ignoring, std::string("130\nstarted\n") + (*mode ? "^C\n" : "") +
+                                "[ostrel exit] stopped by signal 2 (Interrupt)\n");
     }
     const std::string python = interrupted(
         "--prompt '>>> ' --send 'print(1); import time; time.sleep(30)' --send 'print(6*7)' -- python3 -i -q",
@@ -480,4 +477,103 @@ TEST_F(OstrelCommandPosix, InterruptGoesToTheChild) {
     EXPECT_EQ(python.rfind("0\n", 0), 0u) << python;
     EXPECT_NE(python.find("KeyboardInterrupt\n"), std::string::npos) << python;
     EXPECT_NE(python.find(">>> print(6*7)\n42\n"), std::string::npos) << python;
+}
+
+// Text that waits without a line end is shown as the program waits, as a
+// terminal shows it, without --prompt: a question, each step of a progress
+// line at its pause.
+TEST_F(OstrelCommandPosix, PendingTextShowsWhileTheProgramWaits) {
+    // The command's output once it holds Seen, while the program waits.
+    const std::string out = FDir + "/out";
+    const auto waitFor = [&](const std::string& Seen) {
+        std::string shown;
+        for (int i = 0; i < 400 && shown.find(Seen) == std::string::npos; ++i) {
+            ::usleep(25000);
+            std::ifstream file(out, std::ios::binary);
+            shown.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        return shown;
+    };
+    std::ofstream(FDir + "/f").close();
+    ASSERT_EQ(::mkfifo((FDir + "/in").c_str(), 0600), 0);
+    // rm asks and waits for its answer, which comes through the fifo.
+    const std::string rm = "cd " + FDir + " && " + Command() + " run -- rm -i f <in >out 2>/dev/null &";
+    ASSERT_EQ(std::system(rm.c_str()), 0);
+    {
+        std::ofstream answer(FDir + "/in");
+        EXPECT_EQ(waitFor("? "), "rm: remove regular empty file 'f'? ");
+        answer << "y\n";
+    }
+    EXPECT_EQ(waitFor("\n"), "rm: remove regular empty file 'f'? y\n");
+    for (int i = 0; i < 400 && ::access((FDir + "/f").c_str(), F_OK) == 0; ++i) ::usleep(25000);
+    EXPECT_NE(::access((FDir + "/f").c_str(), F_OK), 0);
+
+    // Each step shows while the program pauses after it, not with the next;
+    // the pauses end through a fifo of their own.
+    ASSERT_EQ(::mkfifo((FDir + "/steps").c_str(), 0600), 0);
+    const std::string progress =
+        Command() + " run -- sh -c 'exec 3<" + FDir +
+        "/steps; for p in 10 20 30; do printf \"\\r %s%%\" $p; read x <&3; done; echo' "
+        "</dev/null >" +
+        out + " 2>/dev/null &";
+    ASSERT_EQ(std::system(progress.c_str()), 0);
+    std::ofstream steps(FDir + "/steps");
+    // A carriage return ends a line, as the component cuts the output.
+    for (const char* step : {" 10%", " 10%\n 20%", " 10%\n 20%\n 30%"}) {
+        EXPECT_EQ(waitFor(step), step);
+        steps << "\n" << std::flush;
+    }
+    EXPECT_EQ(waitFor("30%\n"), " 10%\n 20%\n 30%\n");
+}
+
+// Real programs in terminal mode, where the child's terminal echoes: what
+// is sent shows once, a password never; --send answers each time the
+// program waits, its own questions too.
+TEST_F(OstrelCommandPosix, TerminalModeShowsWhatATerminalShows) {
+    const std::string getpass = "import getpass; p = getpass.getpass(); print('got', len(p))";
+    const struct {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        std::string Input;
+        std::vector<std::string> Shown;     // in this order
+        std::vector<std::string> NotShown;  // anywhere
+        int ExitStatus;
+    } cases[] = {
+        {"getpass, --send",
+         {"--terminal", "--send", "s3cret!", "--", "python3", "-c", getpass},
+         "",
+         {"Password: ", "got 7\n"},
+         {"s3cret"},
+         0},
+        {"gdb, its own question answered",
+         {"--terminal", "--prompt", "(gdb) ", "--send", "starti", "--send", "quit", "--send", "y", "--",
+          "gdb", "-q", "--args", "sleep", "100"},
+         "",
+         {"(gdb) starti\n", "(gdb) quit\n", "Quit anyway? (y or n) y\n"},
+         {},
+         0},
+        {"lua -i, each command once",
+         {"--terminal", "--send", "print(6*7)", "--send", "os.exit(3)", "--", "lua5.4", "-i"},
+         "",
+         {"> print(6*7)\n42\n", "> os.exit(3)\n"},
+         {"print(6*7)\nprint(6*7)"},
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> arguments = {"timeout", "60", OSTREL_COMMAND, "run"};
+        arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+        std::string line;
+        for (const std::string& word : arguments) line += OstrelTest::QuoteWord(word) + " ";
+        std::ofstream(FDir + "/input", std::ios::binary) << c.Input;
+        const TCommandRun run = RunShellLine(line + "<" + FDir + "/input 2>/dev/null");
+        EXPECT_EQ(run.ExitStatus, c.ExitStatus) << run.Errors;
+        std::size_t at = 0;
+        for (const std::string& shown : c.Shown) {
+            at = run.Errors.find(shown, at);
+            EXPECT_NE(at, std::string::npos) << shown << " in " << run.Errors;
+        }
+        for (const std::string& hidden : c.NotShown)
+            EXPECT_EQ(run.Errors.find(hidden), std::string::npos) << run.Errors;
+    }
 }

@@ -166,6 +166,31 @@ private slots:
         QCOMPARE(Message(), QStringLiteral("Exited with status 0"));
     }
 
+    // What any program waits after is the pane's last line, with no
+    // prompt set: a question, then a shell's prompt and python's, started
+    // from that shell, on a terminal.
+    void ShowsThePendingTextOfAnyProgram() {
+        Run(QStringLiteral("sh -c 'printf \"name? \"; read x; echo \"hi $x\"'"));
+        QTRY_COMPARE_WITH_TIMEOUT(Pane(), QStringLiteral("name? "), Limit);
+        Type("input", QStringLiteral("Ada"));
+        QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code 0"), Limit);
+        QCOMPARE(Pane(), QStringLiteral("name? Ada\nhi Ada"));
+
+        FWindow->SetTerminal(true);
+        Run(QStringLiteral("env PS1='shell> ' sh -i"));
+        QTRY_COMPARE_WITH_TIMEOUT(LastLine(), QStringLiteral("shell> "), Limit);
+        Type("input", QStringLiteral("python3 -q"));
+        QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(LastLine(), QStringLiteral(">>> "), Limit);
+        Type("input", QStringLiteral("print(6*7)"));
+        QTest::keyClick(Find<QLineEdit>("input"), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Pane().endsWith(QStringLiteral("shell> python3 -q\n>>> print(6*7)\n42\n>>> ")), Limit);
+        QTest::mouseClick(Find<QPushButton>("stop"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code -9"), Limit);
+    }
+
     // Ctrl+C in the input field and the Interrupt button interrupt the
     // program, which decides what follows; here it goes on.
     void InterruptReachesTheProgram() {

@@ -155,6 +155,7 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : QMainWindow(Parent) {
         ShowMessage(tr("Running"));
     });
     FConsole.SetOnLine([this](TObject*, const std::string& Line) { AppendLine(Line); });
+    FConsole.SetOnPending([this](TObject*, const std::string& Text) { ShowPending(Text); });
     FConsole.SetOnPrompt([this](TObject*, const std::string& Line) { ShowPrompt(Line); });
     FConsole.SetOnTimeOut([this](TObject*, bool&) {
         if (FRunState == TRunState::Running) SetRunState(TRunState::Silent);
@@ -356,13 +357,16 @@ void TConsoleWindow::AppendLine(const std::string& Line) {
     if (!FFlushTimer.isActive()) FFlushTimer.start();
 }
 
-void TConsoleWindow::ShowPrompt(const std::string& Line) {
-    FPromptText = Unshown(Line);
+void TConsoleWindow::ShowPending(const std::string& Text) {
+    FPromptText = Unshown(Text);
     FlushLines();
+    TypeNext();
+}
+
+void TConsoleWindow::ShowPrompt(const std::string& Line) {
     FRunState = TRunState::AtPrompt;
     ShowMessage(tr("Prompt: %1").arg(FromChild(Line)));
     FInput->setFocus();
-    TypeNext();
 }
 
 void TConsoleWindow::TypeNext() {

@@ -32,7 +32,7 @@ public:
     // NAME=VALUE entries over the inherited environment, for the runs.
     void SetEnvironment(const QStringList& Variables);
     // Lines typed into the input field and sent, one each time the
-    // program waits at its prompt.
+    // program waits.
     void TypeWhenWaiting(const QStringList& Lines);
 
     // What the output pane holds at most; older lines scroll away.
@@ -63,6 +63,9 @@ private:
     void FollowPaneSize();
     void ShowMessage(const QString& Text);
     void AppendLine(const std::string& Line);
+    // The text the program waits after, whatever Prompt is: the pane's
+    // last line until its line is complete.
+    void ShowPending(const std::string& Text);
     void ShowPrompt(const std::string& Line);
     // Text without the part of it that the pane shows already.
     std::string Unshown(const std::string& Text) const;

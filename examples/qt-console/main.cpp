@@ -24,7 +24,7 @@ const char Usage[] =
     "  --env NAME=VALUE    a variable for the program, over the inherited ones\n"
     "                      (repeatable)\n"
     "  --type LINE         types LINE into the input field and sends it when the\n"
-    "                      program waits at its prompt (repeatable, in order)\n"
+    "                      program waits (repeatable, in order)\n"
     "  --screenshot FILE   starts COMMAND, saves the window as FILE (PNG) at its\n"
     "                      end and exits\n"
     "  --after MS          with --screenshot: saves it MS milliseconds after the\n"

@@ -18,6 +18,7 @@
 #include "options.hpp"
 #include "output.hpp"
 #include "prompt_echo.hpp"
+#include "quiet_timer.hpp"
 #include "signals.hpp"
 #include "typed_keys.hpp"
 
@@ -30,6 +31,11 @@ int ExitStatusOf(std::int32_t ExitCode) {
     if (ExitCode < 0) return 128 + ((-ExitCode) & 0x7F);
     return ExitCode & 0xFF;
 }
+
+// How long the output stays quiet after text without a line end before
+// the program is taken to wait there: a program that writes a line in
+// pieces (python's print, the value and its line end) writes on sooner.
+constexpr std::chrono::milliseconds AnswerDelay(100);
 
 int ShowVersion() {
     std::fputs("ostrel " OSTREL_VERSION "\n", stdout);
@@ -91,20 +97,40 @@ int Run(const TRunOptions& Options) {
         if (answers.Empty()) console.CloseInput();
     };
 
+    // The text the program may wait after, answered once it stays quiet.
+    std::string waitingAfter;
+    TQuietTimer quiet(AnswerDelay, [&] { answer(waitingAfter); });
+
     console.SetOnStart([&](TObject*, const std::string& Command) {
         if (Options.Verbose) printer.Event("start", Command);
     });
     console.SetOnLine([&](TObject*, const std::string& Line) {
         screen.ShowLine(Line);
+        quiet.Cancel();
         answers.Saw(Line);
         outputSinceTimeOut = true;
+    });
+    // Text that waits shows as a terminal shows it; the prompt shows with
+    // its event, which comes first. Once the output has stayed quiet after
+    // other text, the program waits there: the next answer goes.
+    console.SetOnPending([&](TObject*, const std::string& Text) {
+        const std::string& prompt = Options.Prompt;
+        if (!prompt.empty() && Text.size() >= prompt.size() &&
+            Text.compare(Text.size() - prompt.size(), prompt.size(), prompt) == 0)
+            return;
+        screen.ShowPending(Text);
+        answers.Saw(Text);
+        if (answers.Empty()) return;
+        waitingAfter = Text;
+        quiet.Restart();
     });
     console.SetOnPrompt([&](TObject*, const std::string& Line) {
         // The event first: the prompt stays where typing goes on.
         printer.Event("prompt", "waiting for input");
-        screen.ShowPrompt(Line);
+        screen.ShowPending(Line);
         // This silence is reported: no time-out follows it.
         outputSinceTimeOut = false;
+        quiet.Cancel();
         answer(Line);
     });
     console.SetOnTimeOut([&](TObject*, bool&) {
@@ -197,6 +223,7 @@ int Run(const TRunOptions& Options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    HoldSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--version") return ShowVersion();
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {

@@ -131,9 +131,10 @@ const char* UsageText() {
            "  --columns N, --rows N, --size COLSxROWS\n"
            "                       the terminal's size (80x24)\n"
            "  --keep-empty-lines   show empty lines too (no)\n"
-           "  --send TEXT          send TEXT at the next prompt instead of reading\n"
-           "                       standard input (repeatable, in order; after the last\n"
-           "                       the input ends)\n"
+           "  --send TEXT          send TEXT the next time the program waits (its output\n"
+           "                       stopped after text without a line end), or at the\n"
+           "                       next --prompt, instead of reading standard input\n"
+           "                       (repeatable, in order; after the last the input ends)\n"
            "  --expect PATTERN     the next --send waits for a line or a prompt that\n"
            "                       matches PATTERN (ECMAScript regular expression)\n"
            "  --instant-prompt     the prompt at once (the default)\n"
@@ -247,10 +248,6 @@ TParseResult ParseRunOptions(const std::vector<std::string>& Args, TRunOptions& 
     }
     if (Options.Program.empty()) {
         Message = "no program given";
-        return TParseResult::Error;
-    }
-    if (!Options.Send.empty() && Options.Prompt.empty()) {
-        Message = "--send needs --prompt: the texts are sent at the prompt";
         return TParseResult::Error;
     }
     return TParseResult::Run;

@@ -4,7 +4,7 @@
 
 namespace OstrelTool {
 
-void TPromptEcho::ShowPrompt(const std::string& Tail) {
+void TPromptEcho::ShowPending(const std::string& Tail) {
     WriteOutput(Unshown(Tail));
     // The program waits: what it wrote is shown now.
     FlushOutput();

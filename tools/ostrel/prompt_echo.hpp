@@ -14,7 +14,8 @@ public:
     // What no terminal shows is shown here.
     TPromptEcho(bool TypedEchoed, bool SentEchoed) : FTypedEchoed(TypedEchoed), FSentEchoed(SentEchoed) {}
 
-    void ShowPrompt(const std::string& Tail);
+    // The text the program waits after, as it grows.
+    void ShowPending(const std::string& Tail);
     void ShowLine(const std::string& Line);
     // Input sent while a prompt shows stands after it; Sent: sent by the
     // command itself, not typed.

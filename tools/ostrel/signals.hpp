@@ -9,6 +9,10 @@ namespace OstrelTool {
 
 enum class TSignalKind { Interrupt, End };
 
+// Holds these signals back from now on, for OnSignals; first thing, while
+// the program has one thread.
+void HoldSignals();
+
 // From now on each such signal calls Handler, on a thread of its own,
 // instead of ending the program: Kind says which it is, Number is its
 // number (128 + Number is the exit status of a program that it ends).

@@ -33,6 +33,9 @@ BOOL WINAPI ConsoleControl(DWORD Event) {
 
 }  // namespace
 
+// The system calls the handler on a thread of its own.
+void HoldSignals() {}
+
 void OnSignals(std::function<void(TSignalKind Kind, int Number)> Handler) {
     SignalHandler = std::move(Handler);
     SetConsoleCtrlHandler(ConsoleControl, TRUE);
