@@ -280,7 +280,7 @@ int RunSuite(const TSuiteOptions& Options) {
          consolesShortPeer.PeakRssKb / mib, 0, false},
         {"64 short consoles, lines per second", "M/s", perSecond(consolesShort), perSecond(consolesShortPeer),
          0, false},
-        // OnPrompt after TimeOutDelay (10) of silence, as the design has it.
+        // OnPrompt after TimeOutDelay (10) of silence: the silence is the cost.
         {"prompt ping-pong, silence, per prompt", "ms", perPrompt(at("promptsilence", "component", bs1k)),
          perPrompt(at("promptsilence", "qprocess", bs1k)), 0, false},
     };

@@ -25,9 +25,10 @@ public:
     // outlive the run.
     ~TQuaybridge() override;
 
-    // Publishes TComponent's Name, then the twenty properties of the first
-    // release and those added since (Terminal, KeepEmptyLines,
-    // InstantPrompt, TerminalEcho, OnInputDrained, OnPending).
+    // Publishes TComponent's Name, then the properties and events in the
+    // order of their stored forms: the twenty that every form may hold, then
+    // Terminal, KeepEmptyLines, InstantPrompt, TerminalEcho, OnInputDrained
+    // and OnPending, which a form holds only when they are set.
     const TComponentClass& ClassType() const override;
 
     // Starts a run; returns at once. While a run exists, and from a

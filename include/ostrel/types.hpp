@@ -50,9 +50,9 @@ struct TConsoleProperties {
     std::int32_t PromptLength = 0;
     std::string HomeDirectory;
     TThreadPriority Priority = tpIdle;
-    // Beyond the first thirteen: the child on a pseudo-terminal instead of
-    // pipes, empty lines delivered instead of dropped, and OnPrompt as soon
-    // as the output stops at the prompt instead of after TimeOutDelay.
+    // Off unless set: the child on a pseudo-terminal instead of pipes,
+    // empty lines delivered instead of dropped, and OnPrompt as soon as the
+    // output stops at the prompt instead of after TimeOutDelay.
     bool Terminal = false;
     bool KeepEmptyLines = false;
     bool InstantPrompt = false;

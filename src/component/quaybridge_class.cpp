@@ -65,9 +65,9 @@ TPropInfo OrdinalProperty(const char* Name, const TTypeInfo& Type, const char* F
     return prop;
 }
 
-// Added after the first release: stored only when it differs from its
-// value after construction, so forms written before read and write back
-// unchanged.
+// A setting that forms written without it lack: stored only when it
+// differs from its value after construction, so those forms read and write
+// back unchanged.
 template <auto Get, auto Set>
 TPropInfo LaterBooleanProperty(const char* Name, const char* Field) {
     TPropInfo prop = OrdinalProperty<bool, Get, Set>(Name, BooleanTypeInfo, Field);
@@ -136,8 +136,8 @@ const TComponentClass QuaybridgeClass{
                                                                          "FProperties.InstantPrompt"),
         LaterBooleanProperty<&Q::GetTerminalEcho, &Q::SetTerminalEcho>("TerminalEcho",
                                                                        "FProperties.TerminalEcho"),
-        // Later than the first release too; like every event, stored only
-        // when assigned, so forms written before it read back unchanged.
+        // Events that forms written without them lack; like every event,
+        // stored only when assigned, so those forms read back unchanged.
         EventProperty<TInputDrainedEvent, &Q::GetOnInputDrained, &Q::SetOnInputDrained>(
             "OnInputDrained", InputDrainedEventInfo, "FEvents.OnInputDrained"),
         EventProperty<TPendingEvent, &Q::GetOnPending, &Q::SetOnPending>("OnPending", PendingEventInfo,

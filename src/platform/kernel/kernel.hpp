@@ -1,4 +1,4 @@
-// The kernel layer: the Win32 calls the worker is written against.
+// The kernel layer: the Win32 calls the worker makes.
 //
 // On Windows these are the system's own calls; elsewhere the layer gives
 // them the meaning the worker relies on. The worker sees only this header:
