@@ -1,10 +1,7 @@
 // The component on Windows: what only it shows.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "support/windows.hpp"
 #include <tlhelp32.h>
 
 #include <algorithm>

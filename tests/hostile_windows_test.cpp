@@ -2,10 +2,7 @@
 // that are no programs, file names it refuses.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "support/windows.hpp"
 
 #include <cstdio>
 #include <fstream>

@@ -2,10 +2,7 @@
 // messages, and a host's own loop waits on the wake event.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "support/windows.hpp"
 
 #include <atomic>
 #include <thread>

@@ -1,9 +1,6 @@
 #include "support/host_run.hpp"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "support/windows.hpp"
 #include <tlhelp32.h>
 
 #include <algorithm>

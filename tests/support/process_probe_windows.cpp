@@ -1,8 +1,5 @@
 #include "support/run_helpers.hpp"
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "support/windows.hpp"
 
 #include <algorithm>
 
