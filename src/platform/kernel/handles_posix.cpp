@@ -20,32 +20,32 @@ thread_local int lastError = 0;
 class HandleTable {
 public:
     HANDLE Add(KernelObject object) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const HANDLE handle = nextHandle_++;
-        objects_.emplace(handle, std::move(object));
+        std::lock_guard<std::mutex> lock(FMutex);
+        const HANDLE handle = FNextHandle++;
+        FObjects.emplace(handle, std::move(object));
         return handle;
     }
 
     std::optional<KernelObject> Find(HANDLE handle) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = objects_.find(handle);
-        if (found == objects_.end()) return std::nullopt;
+        std::lock_guard<std::mutex> lock(FMutex);
+        const auto found = FObjects.find(handle);
+        if (found == FObjects.end()) return std::nullopt;
         return found->second;
     }
 
     std::optional<KernelObject> Remove(HANDLE handle) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = objects_.find(handle);
-        if (found == objects_.end()) return std::nullopt;
+        std::lock_guard<std::mutex> lock(FMutex);
+        const auto found = FObjects.find(handle);
+        if (found == FObjects.end()) return std::nullopt;
         KernelObject object = std::move(found->second);
-        objects_.erase(found);
+        FObjects.erase(found);
         return object;
     }
 
 private:
-    std::mutex mutex_;
-    std::unordered_map<HANDLE, KernelObject> objects_;
-    HANDLE nextHandle_ = 1;
+    std::mutex FMutex;
+    std::unordered_map<HANDLE, KernelObject> FObjects;
+    HANDLE FNextHandle = 1;
 };
 
 // Never destroyed: handles may still be closed while the host exits.
@@ -71,15 +71,15 @@ BOOL Fail(int error) {
     return FALSE;
 }
 
-Descriptor::Descriptor(int fd) : fd_(fd) {}
+Descriptor::Descriptor(int fd) : FFd(fd) {}
 
-Descriptor::~Descriptor() { close(fd_); }
+Descriptor::~Descriptor() { close(FFd); }
 
-Event::Event(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
+Event::Event(int readFd, int writeFd) : FReadFd(readFd), FWriteFd(writeFd) {}
 
 Event::~Event() {
-    close(readFd_);
-    if (writeFd_ != readFd_) close(writeFd_);
+    close(FReadFd);
+    if (FWriteFd != FReadFd) close(FWriteFd);
 }
 
 HANDLE AddHandle(KernelObject object) { return Table().Add(std::move(object)); }
@@ -102,10 +102,10 @@ using Posix::Fail;
 
 DWORD GetLastError() { return static_cast<DWORD>(Posix::lastError); }
 
-HANDLE GetCurrentProcess() { return Posix::kCurrentProcess; }
+HANDLE GetCurrentProcess() { return Posix::CurrentProcess; }
 
 BOOL CloseHandle(HANDLE hObject) {
-    if (hObject == Posix::kCurrentProcess) return TRUE;  // closing the pseudo handle has no effect
+    if (hObject == Posix::CurrentProcess) return TRUE;  // closing the pseudo handle has no effect
     // The object is released here, outside the table's lock: a child's
     // record reaps the child when its last holder lets go.
     if (!Posix::Table().Remove(hObject)) return Fail(EBADF);
@@ -117,7 +117,7 @@ BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE h
                      DWORD dwOptions) {
     // Inheritance is not a property of a handle here: a child gets only
     // the standard handles CreateProcessA is given.
-    if (hSourceProcessHandle != Posix::kCurrentProcess || hTargetProcessHandle != Posix::kCurrentProcess ||
+    if (hSourceProcessHandle != Posix::CurrentProcess || hTargetProcessHandle != Posix::CurrentProcess ||
         lpTargetHandle == nullptr)
         return Fail(EINVAL);
     std::optional<Posix::KernelObject> source = Posix::FindObject(hSourceHandle);

@@ -10,7 +10,7 @@
 namespace Ostrel::Kernel::Posix {
 
 // GetCurrentProcess(): never a table entry (entries count up from 1).
-constexpr HANDLE kCurrentProcess = -1;
+constexpr HANDLE CurrentProcess = -1;
 
 // Sets GetLastError() of the calling thread; returns FALSE for brevity.
 BOOL Fail(int error);
@@ -22,10 +22,10 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 
-    int Fd() const { return fd_; }
+    int Fd() const { return FFd; }
 
 private:
-    int fd_;
+    int FFd;
 };
 
 // A manual-reset event: set while its read side is readable.
@@ -36,12 +36,12 @@ public:
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
-    int ReadFd() const { return readFd_; }
-    int WriteFd() const { return writeFd_; }
+    int ReadFd() const { return FReadFd; }
+    int WriteFd() const { return FWriteFd; }
 
 private:
-    int readFd_;
-    int writeFd_;
+    int FReadFd;
+    int FWriteFd;
 };
 
 class ChildProcess;

@@ -91,30 +91,30 @@ int ReadableFlags(int fd) {
 class SigpipeBlock {
 public:
     SigpipeBlock() {
-        sigemptyset(&pipeSignal_);
-        sigaddset(&pipeSignal_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal_, &previousMask_);
+        sigemptyset(&FPipeSignal);
+        sigaddset(&FPipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &FPipeSignal, &FPreviousMask);
         sigset_t pending;
         sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        FWasPending = sigismember(&pending, SIGPIPE) == 1;
     }
 
-    ~SigpipeBlock() { pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr); }
+    ~SigpipeBlock() { pthread_sigmask(SIG_SETMASK, &FPreviousMask, nullptr); }
 
     SigpipeBlock(const SigpipeBlock&) = delete;
     SigpipeBlock& operator=(const SigpipeBlock&) = delete;
 
     void ConsumeRaised() {
-        if (wasPending_) return;
+        if (FWasPending) return;
         const timespec noWait{0, 0};
-        while (sigtimedwait(&pipeSignal_, nullptr, &noWait) < 0 && errno == EINTR) {
+        while (sigtimedwait(&FPipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
         }
     }
 
 private:
-    sigset_t pipeSignal_;
-    sigset_t previousMask_;
-    bool wasPending_ = false;
+    sigset_t FPipeSignal;
+    sigset_t FPreviousMask;
+    bool FWasPending = false;
 };
 
 }  // namespace

@@ -37,37 +37,37 @@ namespace {
 class ChildRegistry {
 public:
     void Add(const std::shared_ptr<ChildProcess>& child) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        children_[child->Pid()] = child;
+        std::lock_guard<std::mutex> lock(FMutex);
+        FChildren[child->Pid()] = child;
     }
 
     // Called by the record as it goes; the pid is not reaped yet, so no
     // newer child can have taken it.
     void Remove(pid_t pid) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        children_.erase(pid);
+        std::lock_guard<std::mutex> lock(FMutex);
+        FChildren.erase(pid);
     }
 
     std::shared_ptr<ChildProcess> Find(pid_t pid) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = children_.find(pid);
-        return found == children_.end() ? nullptr : found->second.lock();
+        std::lock_guard<std::mutex> lock(FMutex);
+        const auto found = FChildren.find(pid);
+        return found == FChildren.end() ? nullptr : found->second.lock();
     }
 
     // Copies out of the lock: dropping the last reference to a record
     // runs its destructor, which takes the lock.
     std::vector<std::shared_ptr<ChildProcess>> All() {
         std::vector<std::shared_ptr<ChildProcess>> all;
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& entry : children_) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        for (const auto& entry : FChildren) {
             if (auto child = entry.second.lock()) all.push_back(std::move(child));
         }
         return all;
     }
 
 private:
-    std::mutex mutex_;
-    std::unordered_map<pid_t, std::weak_ptr<ChildProcess>> children_;
+    std::mutex FMutex;
+    std::unordered_map<pid_t, std::weak_ptr<ChildProcess>> FChildren;
 };
 
 // Never destroyed: records may still go while the host exits.
@@ -92,7 +92,7 @@ SpawnGate& Gate() {
 // Reported when something else in the host reaped the child (a
 // waitpid(-1), or SIGCHLD ignored) and the system keeps no status for it:
 // it is lost.
-constexpr DWORD kLostExitCode = 0xFFFFFFFF;
+constexpr DWORD LostExitCode = 0xFFFFFFFF;
 
 #ifdef __linux__
 // PIDFD_GET_INFO of <linux/pidfd.h> (Linux 6.15), its first version:
@@ -105,8 +105,8 @@ struct PidfdInfo {
     std::int32_t exitCode;  // a wait status
 };
 static_assert(sizeof(PidfdInfo) == 64);
-constexpr std::uint64_t kPidfdInfoExit = 1u << 3;
-constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
+constexpr std::uint64_t PidfdInfoExit = 1u << 3;
+constexpr unsigned long PidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 #endif
 
 // The exit status of a child that something else reaped, as the kernel
@@ -114,8 +114,8 @@ constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 bool ReapedExitCode(int pidfd, DWORD& exitCode) {
 #ifdef __linux__
     PidfdInfo info{};
-    info.mask = kPidfdInfoExit;
-    if (pidfd < 0 || ioctl(pidfd, kPidfdGetInfo, &info) < 0 || !(info.mask & kPidfdInfoExit)) return false;
+    info.mask = PidfdInfoExit;
+    if (pidfd < 0 || ioctl(pidfd, PidfdGetInfo, &info) < 0 || !(info.mask & PidfdInfoExit)) return false;
     exitCode = WIFEXITED(info.exitCode) ? static_cast<DWORD>(WEXITSTATUS(info.exitCode))
                                         : static_cast<DWORD>(-WTERMSIG(info.exitCode));
     return true;
@@ -194,11 +194,11 @@ bool KillSessionMembers(pid_t leader) {
 
 // What the session's processes start while they are being ended is
 // ended too, in a few rounds. The caller's errno stays.
-constexpr int kSessionRounds = 8;
+constexpr int SessionRounds = 8;
 
 void SignalSession(pid_t leader) {
     const int callerErrno = errno;
-    for (int round = 0; round < kSessionRounds && KillSessionMembers(leader); ++round) {
+    for (int round = 0; round < SessionRounds && KillSessionMembers(leader); ++round) {
     }
     errno = callerErrno;
 }
@@ -212,49 +212,49 @@ bool SignalGroup(pid_t pid, int signal) {
 }  // namespace
 
 ChildProcess::ChildProcess(pid_t pid, int pidfd, bool onTerminal)
-    : pid_(pid), pidfd_(pidfd), onTerminal_(onTerminal) {}
+    : FPid(pid), FPidfd(pidfd), FOnTerminal(onTerminal) {}
 
 ChildProcess::~ChildProcess() {
-    Registry().Remove(pid_);
+    Registry().Remove(FPid);
     if (HasEnded()) {
-        Reap(pid_, pidfd_);
+        Reap(FPid, FPidfd);
         return;
     }
     // Still running: a thread of its own waits for it, so that no zombie
     // is left and nobody blocks.
     try {
-        std::thread(Reap, pid_, pidfd_).detach();
+        std::thread(Reap, FPid, FPidfd).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the child stays unreaped until the host ends.
     }
 }
 
 bool ChildProcess::HasEnded() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ended_) return true;
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FEnded) return true;
     siginfo_t info{};
     int result;
     do {
-        result = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        result = waitid(P_PID, static_cast<id_t>(FPid), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
         if (errno == ECHILD) {
-            ended_ = true;
-            if (!ReapedExitCode(pidfd_, exitCode_)) exitCode_ = kLostExitCode;
+            FEnded = true;
+            if (!ReapedExitCode(FPidfd, FExitCode)) FExitCode = LostExitCode;
         }
-        return ended_;
+        return FEnded;
     }
     if (info.si_pid == 0) return false;
-    ended_ = true;
-    exitCode_ =
+    FEnded = true;
+    FExitCode =
         info.si_code == CLD_EXITED ? static_cast<DWORD>(info.si_status) : static_cast<DWORD>(-info.si_status);
     return true;
 }
 
 DWORD ChildProcess::ExitCode() {
     HasEnded();
-    std::lock_guard<std::mutex> lock(mutex_);
-    return exitCode_;
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FExitCode;
 }
 
 bool ChildProcess::KillGroup() {
@@ -266,8 +266,8 @@ bool ChildProcess::KillGroup() {
 }
 
 bool ChildProcess::Signal() {
-    const bool signalled = SignalGroup(pid_, SIGKILL);
-    if (onTerminal_) SignalSession(pid_);
+    const bool signalled = SignalGroup(FPid, SIGKILL);
+    if (FOnTerminal) SignalSession(FPid);
     return signalled;
 }
 
@@ -276,10 +276,10 @@ bool ChildProcess::InterruptGroup() {
         errno = ESRCH;
         return false;
     }
-    return SignalGroup(pid_, SIGINT);
+    return SignalGroup(FPid, SIGINT);
 }
 
-SpawnPermit::SpawnPermit() : lock_(Gate().mutex) {}
+SpawnPermit::SpawnPermit() : FLock(Gate().mutex) {}
 
 bool SpawnPermit::Granted() const { return !Gate().closed; }
 

@@ -23,11 +23,11 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return FPid; }
 
     // Readable once the child has ended; -1 where the system has no
     // process descriptors, and HasEnded() must be polled.
-    int EndFd() const { return pidfd_; }
+    int EndFd() const { return FPidfd; }
 
     bool HasEnded();
 
@@ -47,12 +47,12 @@ public:
     bool InterruptGroup();
 
 private:
-    const pid_t pid_;
-    const int pidfd_;
-    const bool onTerminal_;
-    std::mutex mutex_;
-    bool ended_ = false;
-    DWORD exitCode_ = STILL_ACTIVE;
+    const pid_t FPid;
+    const int FPidfd;
+    const bool FOnTerminal;
+    std::mutex FMutex;
+    bool FEnded = false;
+    DWORD FExitCode = STILL_ACTIVE;
 };
 
 // Held from before a child is started until it is adopted; not granted
@@ -63,7 +63,7 @@ public:
     bool Granted() const;
 
 private:
-    std::shared_lock<std::shared_mutex> lock_;
+    std::shared_lock<std::shared_mutex> FLock;
 };
 
 // The record of a child just started, with its process descriptor if the

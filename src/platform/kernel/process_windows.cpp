@@ -20,14 +20,14 @@ struct ChildJob {
 class JobRegistry {
 public:
     void Add(const ChildJob& Child) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        children_.push_back(Child);
+        std::lock_guard<std::mutex> lock(FMutex);
+        FChildren.push_back(Child);
     }
 
     // A new handle to the child's process or to its job, or 0.
     HANDLE Duplicate(DWORD ProcessId, bool Job, DWORD Access, BOOL Inherit) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const ChildJob& child : children_) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        for (const ChildJob& child : FChildren) {
             if (child.ProcessId != ProcessId) continue;
             HANDLE copy = 0;
             const HANDLE self = ::GetCurrentProcess();
@@ -42,19 +42,19 @@ public:
 
     // Returns the job of the child whose own handle this is, or 0.
     HANDLE Take(HANDLE Process) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = children_.begin(); it != children_.end(); ++it) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        for (auto it = FChildren.begin(); it != FChildren.end(); ++it) {
             if (it->Process != Process) continue;
             const HANDLE job = it->Job;
-            children_.erase(it);
+            FChildren.erase(it);
             return job;
         }
         return 0;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<ChildJob> children_;
+    std::mutex FMutex;
+    std::vector<ChildJob> FChildren;
 };
 
 // Never destroyed: handles may still be closed while the host exits.

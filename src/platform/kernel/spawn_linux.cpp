@@ -19,9 +19,9 @@ namespace Ostrel::Kernel::Posix {
 namespace {
 
 // The child's own stack while it shares the host's memory.
-constexpr std::size_t kStackSize = 64 * 1024;
+constexpr std::size_t StackSize = 64 * 1024;
 // The kernel's signal set: 64 signals.
-constexpr unsigned long kSigsetSize = 8;
+constexpr unsigned long SigsetSize = 8;
 
 struct Shared {
     const LinuxSpawn* spawn;
@@ -46,7 +46,7 @@ int Child(void* argument) {
     const unsigned long noAction[4] = {};  // SIG_DFL, no flags, no mask
     for (long signal = 1; signal <= 64; ++signal) {
         if (signal != SIGKILL && signal != SIGSTOP)
-            Raw(SYS_rt_sigaction, signal, reinterpret_cast<long>(noAction), 0, kSigsetSize);
+            Raw(SYS_rt_sigaction, signal, reinterpret_cast<long>(noAction), 0, SigsetSize);
     }
     // A session of its own: its process group is its pid, and its only
     // terminal is one it opens below.
@@ -81,7 +81,7 @@ int Child(void* argument) {
         if (result < 0) Fail(shared, result);
     }
     const unsigned long none = 0;
-    Raw(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, kSigsetSize);
+    Raw(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, SigsetSize);
     // The PATH search of execvp: a program that is not there, or not
     // allowed, sends it on to the next; the first other failure ends it.
     bool denied = false;
@@ -121,7 +121,7 @@ CloneFunction SystemClone() {
 
 pid_t SpawnWithPidfd(const LinuxSpawn& spawn, int& pidfd) {
     void* stack =
-        mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        mmap(nullptr, StackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) return -errno;
     Shared shared{&spawn, 0};
     // No handler of the host may run in the child: it starts with every
@@ -134,11 +134,11 @@ pid_t SpawnWithPidfd(const LinuxSpawn& spawn, int& pidfd) {
     // program or ended.
     int descriptor = -1;
     const CloneFunction start = SystemClone();
-    const pid_t pid = start(Child, static_cast<char*>(stack) + kStackSize,
+    const pid_t pid = start(Child, static_cast<char*>(stack) + StackSize,
                             CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &shared, &descriptor);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    munmap(stack, kStackSize);
+    munmap(stack, StackSize);
     if (pid < 0) return -cloneError;
     if (shared.error != 0) {
         // Reaped here, unless the host's SIGCHLD setting had the kernel do it.

@@ -99,7 +99,7 @@ public:
 
     StandardSources() = default;
     ~StandardSources() {
-        for (const int fd : temporaryFds_) close(fd);
+        for (const int fd : FTemporaryFds) close(fd);
     }
     StandardSources(const StandardSources&) = delete;
     StandardSources& operator=(const StandardSources&) = delete;
@@ -110,22 +110,22 @@ public:
         if (terminal != nullptr) {
             // Opened anew in the child's new session: the first open makes
             // it the controlling terminal.
-            onTerminal_ = true;
-            for (Source& source : sources_) source.terminal = terminal;
+            FOnTerminal = true;
+            for (Source& source : FSources) source.terminal = terminal;
             return 0;
         }
         if (!(startup->dwFlags & STARTF_USESTDHANDLES)) return 0;
         const HANDLE standard[] = {startup->hStdInput, startup->hStdOutput, startup->hStdError};
         for (int target = 0; target < 3; ++target) {
-            const int error = Resolve(standard[target], sources_[target]);
+            const int error = Resolve(standard[target], FSources[target]);
             if (error != 0) return error;
         }
         return 0;
     }
 
-    const Source& operator[](int target) const { return sources_[target]; }
+    const Source& operator[](int target) const { return FSources[target]; }
     // The standard handles are a terminal's child side.
-    bool OnTerminal() const { return onTerminal_; }
+    bool OnTerminal() const { return FOnTerminal; }
 
 private:
     // Handle 0 gives the child /dev/null there.
@@ -136,22 +136,22 @@ private:
         }
         const auto descriptor = Posix::FindDescriptor(handle);
         if (!descriptor) return EBADF;
-        descriptors_.push_back(descriptor);  // open until the spawn
+        FDescriptors.push_back(descriptor);  // open until the spawn
         int fd = descriptor->Fd();
         if (fd < 3) {
             // Moved out of 0..2, or one dup2 could overwrite another's source.
             fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
             if (fd < 0) return errno;
-            temporaryFds_.push_back(fd);
+            FTemporaryFds.push_back(fd);
         }
         source.fd = fd;
         return 0;
     }
 
-    Source sources_[3] = {{0}, {1}, {2}};
-    bool onTerminal_ = false;
-    std::vector<std::shared_ptr<Posix::Descriptor>> descriptors_;
-    std::vector<int> temporaryFds_;
+    Source FSources[3] = {{0}, {1}, {2}};
+    bool FOnTerminal = false;
+    std::vector<std::shared_ptr<Posix::Descriptor>> FDescriptors;
+    std::vector<int> FTemporaryFds;
 };
 
 #ifdef __linux__
@@ -160,14 +160,14 @@ private:
 class SpawnSetup {
 public:
     int Prepare(const STARTUPINFOA* startup, const char* terminal, const char* directory) {
-        const int error = standard_.Resolve(startup, terminal);
+        const int error = FStandard.Resolve(startup, terminal);
         if (error != 0) return error;
         for (int target = 0; target < 3; ++target) {
-            spawn_.standard[target] = standard_[target].fd;
-            spawn_.terminal[target] = standard_[target].terminal;
+            FSpawn.standard[target] = FStandard[target].fd;
+            FSpawn.terminal[target] = FStandard[target].terminal;
         }
-        spawn_.directory = directory;
-        spawn_.descriptorLimit = DescriptorLimit();
+        FSpawn.directory = directory;
+        FSpawn.descriptorLimit = DescriptorLimit();
         return 0;
     }
 
@@ -190,23 +190,23 @@ public:
             programs.push_back(program.file);
         }
         std::vector<char*> list = PointerList(programs);
-        spawn_.programs = list.data();
-        spawn_.argv = argv;
-        spawn_.envp = envp;
-        const pid_t result = Posix::SpawnWithPidfd(spawn_, pidfd_);
+        FSpawn.programs = list.data();
+        FSpawn.argv = argv;
+        FSpawn.envp = envp;
+        const pid_t result = Posix::SpawnWithPidfd(FSpawn, FPidfd);
         if (result < 0) return -result;
         pid = result;
         return 0;
     }
 
     // The child's process descriptor, or -1.
-    int Pidfd() const { return pidfd_; }
-    bool OnTerminal() const { return standard_.OnTerminal(); }
+    int Pidfd() const { return FPidfd; }
+    bool OnTerminal() const { return FStandard.OnTerminal(); }
 
 private:
-    StandardSources standard_;
-    Posix::LinuxSpawn spawn_;
-    int pidfd_ = -1;
+    StandardSources FStandard;
+    Posix::LinuxSpawn FSpawn;
+    int FPidfd = -1;
 };
 
 #else
@@ -216,25 +216,25 @@ class SpawnSetup {
 public:
     SpawnSetup() = default;
     ~SpawnSetup() {
-        if (actionsReady_) posix_spawn_file_actions_destroy(&actions_);
-        if (attributesReady_) posix_spawnattr_destroy(&attributes_);
+        if (FActionsReady) posix_spawn_file_actions_destroy(&FActions);
+        if (FAttributesReady) posix_spawnattr_destroy(&FAttributes);
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
     int Prepare(const STARTUPINFOA* startup, const char* terminal, const char* directory) {
-        int error = posix_spawn_file_actions_init(&actions_);
+        int error = posix_spawn_file_actions_init(&FActions);
         if (error != 0) return error;
-        actionsReady_ = true;
-        error = posix_spawnattr_init(&attributes_);
+        FActionsReady = true;
+        error = posix_spawnattr_init(&FAttributes);
         if (error != 0) return error;
-        attributesReady_ = true;
-        error = standard_.Resolve(startup, terminal);
+        FAttributesReady = true;
+        error = FStandard.Resolve(startup, terminal);
         for (int target = 0; target < 3 && error == 0; ++target)
-            error = AddStandardHandle(standard_[target], target);
+            error = AddStandardHandle(FStandard[target], target);
         if (error == 0) error = CloseAllButStandard();
         if (error == 0 && directory != nullptr)
-            error = posix_spawn_file_actions_addchdir_np(&actions_, directory);
+            error = posix_spawn_file_actions_addchdir_np(&FActions, directory);
         if (error == 0) error = SetSessionAndSignals();
         return error;
     }
@@ -243,26 +243,26 @@ public:
     // back here, never as a child.
     int Spawn(const Program& program, char* const* argv, char* const* envp, pid_t& pid) {
         return program.searchPath
-                   ? posix_spawnp(&pid, program.file.c_str(), &actions_, &attributes_, argv, envp)
-                   : posix_spawn(&pid, program.file.c_str(), &actions_, &attributes_, argv, envp);
+                   ? posix_spawnp(&pid, program.file.c_str(), &FActions, &FAttributes, argv, envp)
+                   : posix_spawn(&pid, program.file.c_str(), &FActions, &FAttributes, argv, envp);
     }
 
     // Opened by AdoptChild instead.
     int Pidfd() const { return -1; }
-    bool OnTerminal() const { return standard_.OnTerminal(); }
+    bool OnTerminal() const { return FStandard.OnTerminal(); }
 
 private:
     int AddStandardHandle(const StandardSources::Source& source, int target) {
         if (source.terminal != nullptr)
-            return posix_spawn_file_actions_addopen(&actions_, target, source.terminal, O_RDWR, 0);
-        if (source.fd < 0) return posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0);
+            return posix_spawn_file_actions_addopen(&FActions, target, source.terminal, O_RDWR, 0);
+        if (source.fd < 0) return posix_spawn_file_actions_addopen(&FActions, target, "/dev/null", O_RDWR, 0);
         if (source.fd == target) return 0;
-        return posix_spawn_file_actions_adddup2(&actions_, source.fd, target);
+        return posix_spawn_file_actions_adddup2(&FActions, source.fd, target);
     }
 
     int CloseAllButStandard() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        return posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+        return posix_spawn_file_actions_addclosefrom_np(&FActions, 3);
 #else
         // The layer's own descriptors are close-on-exec; close the host's
         // inheritable ones.
@@ -270,7 +270,7 @@ private:
         for (int fd = 3; fd < limit; ++fd) {
             const int flags = fcntl(fd, F_GETFD);
             if (flags >= 0 && !(flags & FD_CLOEXEC)) {
-                const int error = posix_spawn_file_actions_addclose(&actions_, fd);
+                const int error = posix_spawn_file_actions_addclose(&FActions, fd);
                 if (error != 0) return error;
             }
         }
@@ -292,17 +292,17 @@ private:
         sigset_t all;
         sigemptyset(&none);
         sigfillset(&all);
-        int error = posix_spawnattr_setflags(&attributes_, flags);
-        if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
-        if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &all);
+        int error = posix_spawnattr_setflags(&FAttributes, flags);
+        if (error == 0) error = posix_spawnattr_setsigmask(&FAttributes, &none);
+        if (error == 0) error = posix_spawnattr_setsigdefault(&FAttributes, &all);
         return error;
     }
 
-    posix_spawn_file_actions_t actions_{};
-    posix_spawnattr_t attributes_{};
-    bool actionsReady_ = false;
-    bool attributesReady_ = false;
-    StandardSources standard_;
+    posix_spawn_file_actions_t FActions{};
+    posix_spawnattr_t FAttributes{};
+    bool FActionsReady = false;
+    bool FAttributesReady = false;
+    StandardSources FStandard;
 };
 
 #endif

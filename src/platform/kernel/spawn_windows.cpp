@@ -27,46 +27,46 @@ std::vector<HANDLE> StandardHandles(const STARTUPINFOA& StartupInfo) {
 // handles it inherits (none: no list of them).
 class StartAttributes {
 public:
-    StartAttributes(HANDLE Job, std::vector<HANDLE> Handles) : job_(Job), handles_(std::move(Handles)) {
-        const DWORD count = handles_.empty() ? 1 : 2;
+    StartAttributes(HANDLE Job, std::vector<HANDLE> Handles) : FJob(Job), FHandles(std::move(Handles)) {
+        const DWORD count = FHandles.empty() ? 1 : 2;
         SIZE_T size = 0;
         ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
-        storage_ = std::make_unique<char[]>(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+        FStorage = std::make_unique<char[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(FStorage.get());
         if (!::InitializeProcThreadAttributeList(list, count, 0, &size)) {
-            error_ = ::GetLastError();
+            FError = ::GetLastError();
             return;
         }
-        list_ = list;
-        if (!handles_.empty() &&
-            !::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                         handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-            error_ = ::GetLastError();
+        FList = list;
+        if (!FHandles.empty() &&
+            !::UpdateProcThreadAttribute(FList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, FHandles.data(),
+                                         FHandles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            FError = ::GetLastError();
             return;
         }
         // Windows before 10 has no job list: there the child joins its job
         // once created.
-        jobInList_ = ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_,
-                                                 sizeof(job_), nullptr, nullptr) != 0;
+        FJobInList = ::UpdateProcThreadAttribute(FList, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &FJob,
+                                                 sizeof(FJob), nullptr, nullptr) != 0;
     }
     ~StartAttributes() {
-        if (list_) ::DeleteProcThreadAttributeList(list_);
+        if (FList) ::DeleteProcThreadAttributeList(FList);
     }
     StartAttributes(const StartAttributes&) = delete;
     StartAttributes& operator=(const StartAttributes&) = delete;
 
     // 0 when the list is ready, the system's error otherwise.
-    DWORD Error() const { return error_; }
-    LPPROC_THREAD_ATTRIBUTE_LIST List() const { return list_; }
-    bool JobInList() const { return jobInList_; }
+    DWORD Error() const { return FError; }
+    LPPROC_THREAD_ATTRIBUTE_LIST List() const { return FList; }
+    bool JobInList() const { return FJobInList; }
 
 private:
-    HANDLE job_;
-    std::vector<HANDLE> handles_;
-    std::unique_ptr<char[]> storage_;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-    DWORD error_ = 0;
-    bool jobInList_ = false;
+    HANDLE FJob;
+    std::vector<HANDLE> FHandles;
+    std::unique_ptr<char[]> FStorage;
+    LPPROC_THREAD_ATTRIBUTE_LIST FList = nullptr;
+    DWORD FError = 0;
+    bool FJobInList = false;
 };
 
 BOOL FailWithJobClosed(HANDLE Job, DWORD Error) {
@@ -76,7 +76,7 @@ BOOL FailWithJobClosed(HANDLE Job, DWORD Error) {
 }
 
 // The characters of a command line, its final NUL included.
-constexpr std::size_t kMaxCommandLine = 32767;
+constexpr std::size_t MaxCommandLine = 32767;
 
 BOOL FailWith(DWORD Error) {
     ::SetLastError(Error);
@@ -95,7 +95,7 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
         return FailWith(ERROR_INVALID_PARAMETER);
     // Longer than a command line may be: refused as Windows refuses it
     // (Wine's code differs).
-    if (lpCommandLine && std::strlen(lpCommandLine) >= kMaxCommandLine)
+    if (lpCommandLine && std::strlen(lpCommandLine) >= MaxCommandLine)
         return FailWith(ERROR_FILENAME_EXCED_RANGE);
 
     // The child is in its job from its creation on, so a host that exits

@@ -21,22 +21,22 @@ namespace {
 // Closes the descriptor unless it was handed on.
 class OwnedFd {
 public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
+    explicit OwnedFd(int fd) : FFd(fd) {}
     ~OwnedFd() {
-        if (fd_ >= 0) close(fd_);
+        if (FFd >= 0) close(FFd);
     }
     OwnedFd(const OwnedFd&) = delete;
     OwnedFd& operator=(const OwnedFd&) = delete;
 
-    int Get() const { return fd_; }
+    int Get() const { return FFd; }
     int Release() {
-        const int fd = fd_;
-        fd_ = -1;
+        const int fd = FFd;
+        FFd = -1;
         return fd;
     }
 
 private:
-    int fd_;
+    int FFd;
 };
 
 // Lines edited and signals raised as for a person; LF left as it is. No

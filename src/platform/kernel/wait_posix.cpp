@@ -21,49 +21,49 @@ using Clock = std::chrono::steady_clock;
 class Deadline {
 public:
     explicit Deadline(DWORD milliseconds)
-        : infinite_(milliseconds == INFINITE), end_(Clock::now() + std::chrono::milliseconds(milliseconds)) {}
+        : FInfinite(milliseconds == INFINITE), FEnd(Clock::now() + std::chrono::milliseconds(milliseconds)) {}
 
-    bool Passed() const { return !infinite_ && Clock::now() >= end_; }
+    bool Passed() const { return !FInfinite && Clock::now() >= FEnd; }
 
     // For poll(): -1 forever, rounded up so it never spins below 1 ms.
     int RemainingMs() const {
-        if (infinite_) return -1;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now());
+        if (FInfinite) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(FEnd - Clock::now());
         return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
 
 private:
-    bool infinite_;
-    Clock::time_point end_;
+    bool FInfinite;
+    Clock::time_point FEnd;
 };
 
 // Without process descriptors a child's end is polled this often.
-constexpr int kChildPollMs = 1;
+constexpr int ChildPollMs = 1;
 
 // One poll() over everything a waiter watches; any of it ready ends it.
 class ActivityWait {
 public:
     void AddReadPipe(const std::shared_ptr<Posix::Descriptor>& pipe) {
         Watch(pipe->Fd(), POLLIN);
-        held_.emplace_back(pipe);
+        FHeld.emplace_back(pipe);
     }
 
     void AddWritePipe(const std::shared_ptr<Posix::Descriptor>& pipe) {
         Watch(pipe->Fd(), POLLOUT);
-        held_.emplace_back(pipe);
+        FHeld.emplace_back(pipe);
     }
 
     void AddEvent(const std::shared_ptr<Posix::Event>& event) {
         Watch(event->ReadFd(), POLLIN);
-        held_.emplace_back(event);
+        FHeld.emplace_back(event);
     }
 
     void AddChild(const std::shared_ptr<Posix::ChildProcess>& child) {
         if (child->EndFd() >= 0)
             Watch(child->EndFd(), POLLIN);
         else
-            polledChildren_.push_back(child);
-        held_.emplace_back(child);
+            FPolledChildren.push_back(child);
+        FHeld.emplace_back(child);
     }
 
     DWORD Run(DWORD milliseconds) {
@@ -71,9 +71,9 @@ public:
         for (;;) {
             if (AnyPolledChildEnded()) return WAIT_OBJECT_0;
             int timeout = deadline.RemainingMs();
-            if (!polledChildren_.empty())
-                timeout = timeout < 0 ? kChildPollMs : std::min(timeout, kChildPollMs);
-            const int ready = poll(fds_.data(), fds_.size(), timeout);
+            if (!FPolledChildren.empty())
+                timeout = timeout < 0 ? ChildPollMs : std::min(timeout, ChildPollMs);
+            const int ready = poll(FFds.data(), FFds.size(), timeout);
             if (ready > 0) return WAIT_OBJECT_0;
             if (ready < 0 && errno != EINTR) {
                 Fail(errno);
@@ -84,16 +84,16 @@ public:
     }
 
 private:
-    void Watch(int fd, short events) { fds_.push_back(pollfd{fd, events, 0}); }
+    void Watch(int fd, short events) { FFds.push_back(pollfd{fd, events, 0}); }
 
     bool AnyPolledChildEnded() const {
-        return std::any_of(polledChildren_.begin(), polledChildren_.end(),
+        return std::any_of(FPolledChildren.begin(), FPolledChildren.end(),
                            [](const auto& child) { return child->HasEnded(); });
     }
 
-    std::vector<pollfd> fds_;
-    std::vector<std::shared_ptr<Posix::ChildProcess>> polledChildren_;
-    std::vector<Posix::KernelObject> held_;  // keeps the watched fds open
+    std::vector<pollfd> FFds;
+    std::vector<std::shared_ptr<Posix::ChildProcess>> FPolledChildren;
+    std::vector<Posix::KernelObject> FHeld;  // keeps the watched fds open
 };
 
 }  // namespace
