@@ -38,6 +38,11 @@ void WriteOutputLineEnd() {
         FlushIfDue();
 }
 
+void WriteOutputLine(const std::string& Text) {
+    Output.Waiting += Text;
+    WriteOutputLineEnd();
+}
+
 bool FlushOutput() {
     TOutput& output = Output;
     if (output.Error == 0 && !output.Waiting.empty()) {

@@ -10,6 +10,8 @@ namespace OstrelTool {
 
 void WriteOutput(const std::string& Text);
 void WriteOutputLineEnd();
+// Text and a line end.
+void WriteOutputLine(const std::string& Text);
 // Writes what waits; false, with errno set, once a write has failed (its
 // reader gone, a full disk): nothing is written after that.
 bool FlushOutput();

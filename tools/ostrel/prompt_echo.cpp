@@ -13,11 +13,16 @@ void TPromptEcho::ShowPending(const std::string& Tail) {
 }
 
 void TPromptEcho::ShowLine(const std::string& Line) {
+    // Most lines: nothing of them is on the screen yet.
+    if (FShown.empty()) {
+        WriteOutputLine(Line);
+        FLineOpen = false;
+        return;
+    }
     const std::string unshown = Unshown(Line);
     // A prompt shown and answered is on a line of its own already.
     if (!unshown.empty() || FLineOpen || FShown.empty()) {
-        WriteOutput(unshown);
-        WriteOutputLineEnd();
+        WriteOutputLine(unshown);
     }
     FShown.clear();
     FLineOpen = false;
@@ -26,8 +31,7 @@ void TPromptEcho::ShowLine(const std::string& Line) {
 void TPromptEcho::ShowInput(const std::string& Input, bool Sent) {
     if (!FLineOpen) return;
     if (Sent ? !FSentEchoed : !FTypedEchoed) {
-        WriteOutput(Input);
-        WriteOutputLineEnd();
+        WriteOutputLine(Input);
     }
     FLineOpen = false;
 }

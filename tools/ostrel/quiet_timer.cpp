@@ -19,6 +19,7 @@ TQuietTimer::~TQuietTimer() {
 }
 
 void TQuietTimer::Restart() {
+    FRestarted = true;
     {
         std::lock_guard<std::mutex> lock(FMutex);
         ++FGeneration;
@@ -29,6 +30,9 @@ void TQuietTimer::Restart() {
 }
 
 void TQuietTimer::Cancel() {
+    // Each line cancels: most find nothing to cancel and take no lock.
+    if (!FRestarted) return;
+    FRestarted = false;
     std::lock_guard<std::mutex> lock(FMutex);
     ++FGeneration;
     FArmed = false;

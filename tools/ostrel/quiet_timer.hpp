@@ -26,6 +26,8 @@ public:
 private:
     void Wait();
 
+    // GUI thread only: a Restart since the last Cancel.
+    bool FRestarted = false;
     const std::chrono::milliseconds FDelay;
     const std::function<void()> FOnQuiet;
     std::mutex FMutex;
