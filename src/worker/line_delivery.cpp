@@ -95,12 +95,17 @@ const std::string& TLineDelivery::CurrentLine() {
 // hand-over is made only when there is a handler.
 void TLineDelivery::SendLines() {
     const bool testsPrompt = FSplitter.TestsPrompt();
-    while (!FWorker.Terminated() && !FSilenced && FLineIndex < FBatch->Count()) {
-        FBatch->Take(FLineIndex++, FLine);
-        // The log comes first, so that a line is logged even if its handler fails.
-        if (FLogFile) FLogFile->WriteString(FLine + "\r\n");
-        FOnLine(FSender, FLine);
-        FPromptFound = testsPrompt && FSplitter.EndsWithPrompt(FLine);
+    try {
+        while (!FWorker.Terminated() && !FSilenced && FLineIndex < FBatch->Count()) {
+            FBatch->Take(FLineIndex++, FLine);
+            // The log comes first, so that a line is logged even if its handler fails.
+            if (FLogFile) FLogFile->WriteString(FLine + "\r\n");
+            FOnLine(FSender, FLine);
+            FPromptFound = testsPrompt && FSplitter.EndsWithPrompt(FLine);
+        }
+    } catch (...) {
+        if (FOnFailure) FOnFailure();
+        throw;
     }
 }
 

@@ -30,6 +30,10 @@ public:
     TLineDelivery(TThread& Worker, TLineSplitter& Splitter, TObject* Sender, const TSendLine& OnLine,
                   const bool& Silenced);
 
+    // Called in the GUI thread when a delivery ends with its handler's
+    // exception, before the worker's wait for it gives the exception back.
+    void OnFailure(std::function<void()> Callback) { FOnFailure = std::move(Callback); }
+
     // Every delivered line is logged, before its handler runs.
     void LogTo(std::unique_ptr<TLogFile> LogFile) { FLogFile = std::move(LogFile); }
 
@@ -50,6 +54,8 @@ public:
     // split ended with the prompt. Reported clears it: later output has
     // to find it again.
     bool PromptFound() const { return FPromptFound; }
+    // The worker's: a delivery is under way, and not waited for yet.
+    bool Delivering() const { return FDelivering; }
     void PromptReported() { FPromptFound = false; }
 
     // In the GUI thread, for OnPrompt: the last line delivered, or the
@@ -69,6 +75,7 @@ private:
     std::unique_ptr<TLineBatch> FBatch;
     std::unique_ptr<TLogFile> FLogFile;
     const std::function<void()> FSendLines;
+    std::function<void()> FOnFailure;
     TSynchronizeQueue::TCall FCall;
     bool FDelivering = false;
 

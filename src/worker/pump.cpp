@@ -52,7 +52,10 @@ TPump::TPump(TThread& Worker, TPumpEvents& Events, const TConsoleProperties& Pro
       FDelivery(Delivery),
       FInput(Input),
       FWakeEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-      FSilenceClock(static_cast<std::int32_t>(Properties.TimeOutDelay)) {}
+      FSilenceClock(static_cast<std::int32_t>(Properties.TimeOutDelay)) {
+    // A pump that sleeps through a delivery hears at once of its failure.
+    FDelivery.OnFailure([this] { Wake(); });
+}
 
 TPump::~TPump() {
     if (FWakeEvent) Kernel::CloseHandle(FWakeEvent);
@@ -148,7 +151,7 @@ bool TPump::Turn(DWORD& Count, bool Draining, std::size_t Limit) {
     // Output that stopped at the prompt, or at a tail still to be reported,
     // is looked at as long as an instant prompt needs.
     const Clock::duration look = flowing && !Draining
-                                     ? (TailAtInstantPrompt() || TailUnreported() ? PromptLook() : FlowSpin)
+                                     ? (TailAtInstantPrompt() || TailUnreported() ? PromptLook() : FlowLook())
                                      : Clock::duration::zero();
     if (!BytesWaiting(Count) && !(look > Clock::duration::zero() && LookForOutput(Count, look)))
         return AnswerSilence(Count, Draining, look);
@@ -160,6 +163,15 @@ bool TPump::Turn(DWORD& Count, bool Draining, std::size_t Limit) {
 // at once (InstantPrompt) or the silence counted. Returns whether output
 // came meanwhile.
 bool TPump::AnswerSilence(DWORD& Count, bool Draining, Clock::duration Looked) {
+    // While the GUI thread delivers, the pump sleeps until output comes or
+    // the idle decision would be due, as the answer to a line comes only
+    // after its handler: it is woken once, by the answer, not by the
+    // delivery's end as well. The silence is counted once the lines are
+    // delivered; an instant prompt and the pending text need their state
+    // at once.
+    if (!Draining && !FMeasuresPauses && FDelivery.Delivering() &&
+        FSilenceClock.TimeToDecision(Clock::now()).count() > 0)
+        return false;
     // The pending text before the prompt it may end with. Its call goes
     // behind the lines still on their way to the GUI thread, which then
     // delivers both in one turn.
@@ -230,6 +242,12 @@ bool TPump::Read(DWORD& Count, DWORD Size) {
     if (FTerminal) return FTerminal->ReadOutput(FBuffer.get(), Size, &Count);
     return ReadFile(FOutput, FBuffer.get(), Size, &Count, nullptr);
 }
+
+// How long the pump looks for more output after a read before it counts
+// silence. A terminal passes output on through a kernel worker of its
+// own, later than any look would wait: there the pump sleeps at once, to
+// be woken when it comes.
+TPump::Clock::duration TPump::FlowLook() const { return FTerminal ? Clock::duration::zero() : FlowSpin; }
 
 // The run's share of what the runs of the process may hold in hand-overs.
 std::size_t TPump::BatchLimitNow() {

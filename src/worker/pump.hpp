@@ -77,6 +77,7 @@ private:
     bool PendingDue(Kernel::DWORD& Count, bool Draining, Clock::duration& Looked);
     bool OutputStopped(Kernel::DWORD& Count, Clock::duration& Looked);
     void BeginAnew();
+    Clock::duration FlowLook() const;
     Clock::duration PromptLook() const;
     bool TailAtInstantPrompt() const;
     void MeasurePause();
