@@ -240,6 +240,48 @@ TResult Starts(const TWorkload& Work) {
     return result;
 }
 
+// The interpreter driven through its prompts: at each ">>> " the next
+// input, read with blocking reads, until the prompt after the last answer.
+TResult Prompts(const TWorkload& Work) {
+    // As the component's terminal has it.
+    if (Work.Terminal) setenv("TERM", "dumb", 1);
+    TResult result;
+    TMeter meter;
+    TLineCounter counter;
+    std::vector<char> buffer(ReadSize);
+    meter.Begin();
+    {
+        TChild child(Work.Child, Work.Terminal);
+        std::string tail;
+        for (int answered = 0;;) {
+            const ssize_t got = read(child.Output, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) Fail("read");
+            counter.Feed(buffer.data(), static_cast<std::size_t>(got));
+            tail = (tail + std::string(buffer.data(), static_cast<std::size_t>(got)));
+            if (tail.size() > 4) tail.erase(0, tail.size() - 4);
+            if (tail != ">>> ") continue;
+            if (answered == Work.Rounds) break;
+            const std::string input = PromptAnswerInput(answered++);
+            if (write(child.Input, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+                Fail("write");
+            tail.clear();
+        }
+        meter.End(result);
+        result.Lines = counter.Lines;
+        result.Bytes = counter.Bytes;
+        // The input ends: on a terminal by its end-of-file character, as its
+        // other side stays open. What the interpreter says then is not
+        // counted.
+        if (Work.Terminal && write(child.Input, "\x04", 1) != 1) Fail("write");
+        close(child.Input);
+        child.Input = -1;
+        TLineCounter after;
+        ReadToEnd(child.Output, after);
+    }
+    return result;
+}
+
 // All children served by one thread that blocks in poll().
 TResult Many(const TWorkload& Work) {
     TResult result;
@@ -289,6 +331,7 @@ TResult RunLimit(const std::string& Scenario, const TWorkload& Work) {
     if (Scenario == "many") return Many(Work);
     if (Scenario == "pending")
         return Pending(Work, static_cast<std::size_t>(Work.ExpectedBytes / Work.ExpectedLines));
+    if (Scenario == "prompt") return Prompts(Work);
     return Stream(Work);
 }
 

@@ -53,6 +53,8 @@ const std::vector<TMeasurement> LimitMeasurements = {
     {"lines", "limit-terminal", bs8k},
     {"pingpong", "component-terminal", bs1k},
     {"pingpong", "limit-terminal", bs1k},
+    {"prompt", "component-terminal", bs1k},
+    {"prompt", "limit-terminal", bs1k},
     {"command", "component", bs8k},
     {"command", "limit", bs8k},
     {"pending", "component", bs1k},
@@ -193,6 +195,7 @@ int RunSuite(const TSuiteOptions& Options) {
     const auto perRun = [](const TResult& r) { return r.Seconds * 1e3 / static_cast<double>(r.Lines); };
     const auto perRound = [](const TResult& r) { return r.Seconds * 1e6 / static_cast<double>(r.Lines); };
     const double mib = 1024.0;
+    const auto perRound = [](const TResult& r) { return r.CpuSeconds * 1e6 / static_cast<double>(r.Lines); };
 
     std::vector<TRow> rows = {
         {"lines, bs1k", "s", lines1k.Seconds, linesLimit.Seconds, 2.0, false},
@@ -236,7 +239,14 @@ int RunSuite(const TSuiteOptions& Options) {
         {"lines, bs8k, terminal vs pipes", "s", at("lines", "component-terminal", bs8k).Seconds,
          at("lines", "component", bs8k).Seconds, 0, false},
         {"ping-pong, terminal", "s", at("pingpong", "component-terminal", bs1k).Seconds,
-         at("pingpong", "limit-terminal", bs1k).Seconds, 0, false},
+         at("pingpong", "limit-terminal", bs1k).Seconds, 1.2, false},
+        {"ping-pong, terminal, CPU per round trip", "us",
+         perRound(at("pingpong", "component-terminal", bs1k)),
+         perRound(at("pingpong", "limit-terminal", bs1k)), 1.5, false},
+        // python3 at its own prompt on a terminal, InstantPrompt True (the
+        // limit: blocking reads until ">>> ").
+        {"prompt ping-pong, terminal", "s", at("prompt", "component-terminal", bs1k).Seconds,
+         at("prompt", "limit-terminal", bs1k).Seconds, 1.15, false},
         {"ping-pong, terminal vs pipes", "s", at("pingpong", "component-terminal", bs1k).Seconds,
          at("pingpong", "component", bs1k).Seconds, 0, false},
     };
