@@ -159,7 +159,7 @@ void PrintTable(const std::vector<TRow>& Rows, bool Judge, const char* Peer = "l
         else if (row.Absolute)
             std::snprintf(target, sizeof target, "<= %g %s", row.Target, row.Unit.c_str());
         else
-            std::snprintf(target, sizeof target, "<= %.1f", row.Target);
+            std::snprintf(target, sizeof target, "<= %g", row.Target);
         std::printf("%-36s %14s %14s %8s %10s %s\n", row.Name.c_str(), component, limit,
                     row.Absolute ? "-" : ratioText, target,
                     !Judge || row.Target <= 0 ? ""
