@@ -317,9 +317,9 @@ TFigures Silence(int Kind, DWORD SilenceMs) {
         HANDLE sampler = CreateThread(
             nullptr, 0,
             [](void* Sample) -> DWORD {
-                auto* sample = static_cast<std::pair<TFigures*, DWORD>*>(Sample);
-                Sleep(sample->second / 10);
-                *sample->first = CountWakeups(sample->second - 2 * (sample->second / 10));
+                auto* window = static_cast<std::pair<TFigures*, DWORD>*>(Sample);
+                Sleep(window->second / 10);
+                *window->first = CountWakeups(window->second - 2 * (window->second / 10));
                 return 0;
             },
             &sample, 0, nullptr);
@@ -392,15 +392,15 @@ int main(int argc, char** argv) {
                 "target");
     for (const TRow& row : rows) {
         // Component, blocking ReadFile, overlapped named pipe.
-        std::vector<TFigures> runs[3];
+        std::vector<TFigures> measured[3];
         for (int repetition = 0; repetition < repetitions; ++repetition) {
-            for (int kind = 0; kind < 3; ++kind) runs[kind].push_back(row.Run(kind));
+            for (int kind = 0; kind < 3; ++kind) measured[kind].push_back(row.Run(kind));
         }
         for (const TFigure& figure : row.Figures) {
             double medians[3];
             for (int kind = 0; kind < 3; ++kind) {
                 std::vector<double> values;
-                for (const TFigures& run : runs[kind]) values.push_back(run.*figure.Member * figure.Scale);
+                for (const TFigures& run : measured[kind]) values.push_back(run.*figure.Member * figure.Scale);
                 medians[kind] = Median(values);
             }
             char ratio[16] = "-";
