@@ -400,7 +400,8 @@ int main(int argc, char** argv) {
             double medians[3];
             for (int kind = 0; kind < 3; ++kind) {
                 std::vector<double> values;
-                for (const TFigures& run : measured[kind]) values.push_back(run.*figure.Member * figure.Scale);
+                for (const TFigures& run : measured[kind])
+                    values.push_back(run.*figure.Member * figure.Scale);
                 medians[kind] = Median(values);
             }
             char ratio[16] = "-";
