@@ -195,7 +195,9 @@ int RunSuite(const TSuiteOptions& Options) {
     const auto perRun = [](const TResult& r) { return r.Seconds * 1e3 / static_cast<double>(r.Lines); };
     const auto perRound = [](const TResult& r) { return r.Seconds * 1e6 / static_cast<double>(r.Lines); };
     const double mib = 1024.0;
-    const auto perRound = [](const TResult& r) { return r.CpuSeconds * 1e6 / static_cast<double>(r.Lines); };
+    const auto cpuPerRound = [](const TResult& r) {
+        return r.CpuSeconds * 1e6 / static_cast<double>(r.Lines);
+    };
 
     std::vector<TRow> rows = {
         {"lines, bs1k", "s", lines1k.Seconds, linesLimit.Seconds, 2.0, false},
@@ -241,8 +243,8 @@ int RunSuite(const TSuiteOptions& Options) {
         {"ping-pong, terminal", "s", at("pingpong", "component-terminal", bs1k).Seconds,
          at("pingpong", "limit-terminal", bs1k).Seconds, 1.2, false},
         {"ping-pong, terminal, CPU per round trip", "us",
-         perRound(at("pingpong", "component-terminal", bs1k)),
-         perRound(at("pingpong", "limit-terminal", bs1k)), 1.5, false},
+         cpuPerRound(at("pingpong", "component-terminal", bs1k)),
+         cpuPerRound(at("pingpong", "limit-terminal", bs1k)), 1.5, false},
         // python3 at its own prompt on a terminal, InstantPrompt True (the
         // limit: blocking reads until ">>> ").
         {"prompt ping-pong, terminal", "s", at("prompt", "component-terminal", bs1k).Seconds,
