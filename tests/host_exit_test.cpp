@@ -38,7 +38,7 @@ TEST_P(HostExit, LeavesNoChildAndNoCrash) {
                                 : LivesOn;
     for (int round = 0; round < 3; ++round) {
         const THostRun run = RunTestHost(mode, 8, script);
-        ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode;
+        ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode << " " << run.StartFailure;
         EXPECT_EQ(run.ExitCode, 3);
         EXPECT_EQ(run.Printed.size(), 8u);
         for (long pid : run.Printed) EXPECT_TRUE(WaitProcessGone(pid)) << pid;
@@ -60,7 +60,7 @@ TEST(HostExitAtStart, NoChildIsStartedOnceTheHostExits) {
     std::vector<long> left;
     for (int round = 0; round < 10; ++round) {
         const THostRun run = RunTestHost("exit-at-start", 8, script);
-        ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode;
+        ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode << " " << run.StartFailure;
         EXPECT_EQ(run.ExitCode, 3);
         std::vector<long> found = ChildrenLeftBy(run, mark);
         for (int i = 0; i < 100 && !found.empty(); ++i) {
@@ -86,7 +86,7 @@ TEST_P(PackageHostExit, LeavesNoChildAndNoCrash) {
         const THostRun run =
             RunHost(OSTREL_TEST_PACKAGE_HOST,
                     {GetParam().Mode, "8", ChildCommand(LivesOn), GetParam().Package}, HostLimit);
-        ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode;
+        ASSERT_TRUE(run.Ended) << "exit code " << run.ExitCode << " " << run.StartFailure;
         EXPECT_EQ(run.ExitCode, 3);
         EXPECT_EQ(run.Printed.size(), 8u);
         for (long pid : run.Printed) EXPECT_TRUE(WaitProcessGone(pid)) << pid;

@@ -16,6 +16,8 @@ struct THostRun {
     // Windows, where ids are soon given again: when the host ended, in
     // the system's file time.
     unsigned long long EndedAt = 0;
+    // Why the host could not be started; empty once it was.
+    std::string StartFailure;
 };
 
 // Runs the program with the words as its arguments; one that is still

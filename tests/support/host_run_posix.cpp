@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "support/run_helpers.hpp"
@@ -18,7 +19,10 @@ THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arg
                           std::to_string(Limit.count()) + " " + QuoteWord(Program);
     for (const std::string& word : Arguments) command += " " + QuoteWord(word);
     FILE* host = ::popen(command.c_str(), "r");
-    if (!host) return run;
+    if (!host) {
+        run.StartFailure = "popen failed, errno " + std::to_string(errno);
+        return run;
+    }
     long number = 0;
     while (std::fscanf(host, "%ld", &number) == 1) run.Printed.push_back(number);
     const int status = ::pclose(host);

@@ -35,7 +35,10 @@ THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arg
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return run;
+    if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        run.StartFailure = "CreatePipe failed, error " + std::to_string(::GetLastError());
+        return run;
+    }
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     std::string commandLine = QuoteWord(Program);
     for (const std::string& word : Arguments) commandLine += " " + QuoteWord(word);
@@ -50,12 +53,22 @@ THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arg
                                          &inheritable, OPEN_EXISTING, 0, nullptr);
     startup.hStdError = nothing;
     PROCESS_INFORMATION info{};
-    const BOOL started = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          nullptr, &startup, &info);
+    // Wine, on a loaded machine of few processors, now and then fails a
+    // start with ERROR_INTERNAL_ERROR: the new process ended before Wine
+    // had set it up, so none of its code ran. The host is started again.
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                   &startup, &info);
+        startError = started ? 0 : ::GetLastError();
+        if (startError != ERROR_INTERNAL_ERROR) break;
+    }
     ::CloseHandle(writeEnd);
     if (nothing != INVALID_HANDLE_VALUE) ::CloseHandle(nothing);
     if (!started) {
         ::CloseHandle(readEnd);
+        run.StartFailure = "CreateProcessA failed, error " + std::to_string(startError);
         return run;
     }
     ::CloseHandle(info.hThread);

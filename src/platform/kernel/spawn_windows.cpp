@@ -77,6 +77,8 @@ BOOL FailWithJobClosed(HANDLE Job, DWORD Error) {
 
 // The characters of a command line, its final NUL included.
 constexpr std::size_t MaxCommandLine = 32767;
+// How often a start that the system failed inside itself is made.
+constexpr int StartAttempts = 3;
 
 BOOL FailWith(DWORD Error) {
     ::SetLastError(Error);
@@ -114,10 +116,17 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
     startup.lpAttributeList = attributes.List();
     const DWORD flags = dwCreationFlags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessA(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes, inherit,
-                          flags, lpEnvironment, lpCurrentDirectory, &startup.StartupInfo, &info)) {
-        return FailWithJobClosed(job, ::GetLastError());
+    // Wine, on a loaded machine of few processors, now and then fails a
+    // start with ERROR_INTERNAL_ERROR: the new process ended before Wine
+    // had set it up, so none of its code ran. Such a start is made again.
+    BOOL created = FALSE;
+    for (int attempt = 0; attempt < StartAttempts && !created; ++attempt) {
+        created =
+            ::CreateProcessA(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
+                             inherit, flags, lpEnvironment, lpCurrentDirectory, &startup.StartupInfo, &info);
+        if (!created && ::GetLastError() != ERROR_INTERNAL_ERROR) break;
     }
+    if (!created) return FailWithJobClosed(job, ::GetLastError());
     // Without a job list: the child joins before it runs a single
     // instruction.
     if (!attributes.JobInList() && !::AssignProcessToJobObject(job, info.hProcess)) {
