@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -341,5 +342,36 @@ TEST(TerminalPosix, TerminalEchoLeavesALineEditorItsOwnEcho) {
         EXPECT_EQ(typed, echo ? 1 : 0) << testing::PrintToString(run.Log.Lines);
         EXPECT_EQ(run.Log.Lines.size(), echo ? 3u : 2u);
         EXPECT_TRUE(run.Has(echo ? "42" : ">>> 42"));
+    }
+}
+
+// CloseInput right after Start, everything written still waiting: the end
+// of input reaches each program as it reads, in the mode it reads in (a
+// line editor's own or the terminal's line mode), and ends it.
+TEST(TerminalPosix, TheEndOfInputHoweverEarlyEndsRealPrograms) {
+    struct TCase {
+        std::string Command;
+        std::string Input;
+    };
+    std::vector<TCase> cases = {{"python3 -q", "print(6*7)"},
+                                {"bash --norc --noprofile -i", "echo $((6*7))"},
+                                {"sqlite3", "select 6*7;"},
+                                {"bc -q", "6*7"}};
+    if (std::system("command -v node > /dev/null") == 0) cases.push_back({"node", "console.log(6*7)"});
+    for (const TCase& c : cases) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE(c.Command + ", attempt " + std::to_string(attempt));
+            TTerminalRun run(c.Command);
+            run.Console.SetOnStart([&](TObject*, const std::string&) {
+                run.Console.WriteLN(c.Input);
+                run.Console.CloseInput();
+            });
+            run.Console.Start();
+            ASSERT_TRUE(run.Log.WaitDone());
+            EXPECT_TRUE(std::any_of(run.Log.Lines.begin(), run.Log.Lines.end(), [](const std::string& L) {
+                return L.find("42") != std::string::npos;
+            })) << testing::PrintToString(run.Log.Lines);
+            EXPECT_EQ(run.Console.GetExitCode(), 0);
+        }
     }
 }

@@ -80,7 +80,13 @@ bool TChildInput::Send() {
 
 HANDLE TChildInput::WaitingPipe() {
     std::lock_guard<std::mutex> lock(FInputLock);
-    return FInputSent < FInput.size() || FInputEnding ? FStdInWrite : 0;
+    if (FInputSent < FInput.size()) return FStdInWrite;
+    return FInputEnding && !FTerminal ? FStdInWrite : 0;
+}
+
+bool TChildInput::EndAwaitsChild() {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    return FInputEnding && FTerminal && FInputSent == FInput.size();
 }
 
 void TChildInput::Discard() {
@@ -217,6 +223,11 @@ void TChildInput::Release() {
 // a line begun, a first one ends that line. Returns whether the input has
 // ended; false while the terminal is full. FInputLock is held.
 bool TChildInput::EndTerminal() {
+    // Written while the child waits for input, the character is read in the
+    // mode the child set for that read; written earlier, a change of mode
+    // would turn it into a stray NUL (a line mode keeps it as a mark that
+    // leaving the mode drops).
+    if (!FTerminal->ChildWaitsForInput()) return false;
     for (;;) {
         DWORD written = 0;
         // A child that has gone reads nothing more.

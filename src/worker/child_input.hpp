@@ -42,6 +42,9 @@ public:
     void Open();
     bool Send();
     Kernel::HANDLE WaitingPipe();
+    // On a terminal the end of input waits, once all before it has gone,
+    // until the child waits for input: the pump looks again now and then.
+    bool EndAwaitsChild();
 
     // The run is over: what still waits is dropped, nothing more is sent.
     void Discard();

@@ -383,8 +383,10 @@ bool TPump::SendInputAndWait(bool OutputFound) {
     SendInput();
     if (!OutputFound && !FWorker.Terminated()) {
         std::int64_t timeout = FSilenceClock.TimeToDecision(Clock::now()).count();
-        // Without a wake event a stop request is seen at the next poll.
-        if (!FWakeEvent) timeout = std::min<std::int64_t>(timeout, TSilenceClock::PollPeriod.count());
+        // Without a wake event a stop request is seen at the next poll, and
+        // so is a child that comes to wait for the end of its input.
+        if (!FWakeEvent || FInput.EndAwaitsChild())
+            timeout = std::min<std::int64_t>(timeout, TSilenceClock::PollPeriod.count());
         const DWORD result = WaitForPumpActivity(FOutputBroken ? 0 : FOutput, FProcess, FWakeEvent,
                                                  FInput.WaitingPipe(), static_cast<DWORD>(timeout));
         if (result == WAIT_FAILED) RaiseWaitError();

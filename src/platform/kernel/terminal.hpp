@@ -57,6 +57,12 @@ public:
     // room. 0 while it passes bytes on as they come.
     BOOL LineLimit(DWORD* lpLineLimit);
 
+    // Whether the child waits for input now: the leader of the terminal's
+    // foreground process group sleeps in a call that waits for it (read,
+    // select, poll and their kin), so a character written now is read in
+    // the mode it set for that read. TRUE where the system does not say.
+    BOOL ChildWaitsForInput();
+
 private:
     BOOL WriteControlCharacter(int Index, DWORD* lpNumberOfBytesWritten);
 

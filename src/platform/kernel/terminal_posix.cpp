@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/handles_posix.hpp"
 #include "platform/kernel/terminal.hpp"
@@ -118,6 +121,135 @@ BOOL TTerminal::WriteControlCharacter(int Index, DWORD* lpNumberOfBytesWritten) 
     if (tcgetattr(descriptor->Fd(), &mode) < 0) return Fail(errno);
     const char character = static_cast<char>(mode.c_cc[Index]);
     return WriteFile(FInput, &character, 1, lpNumberOfBytesWritten, nullptr);
+}
+
+namespace {
+
+// The calls that read one descriptor, their first argument, and those
+// that wait for several (a program waits in them for its standard input
+// among others). -1 ends each list: the system may lack any of them.
+const long ReadingCalls[] = {
+#ifdef SYS_read
+    SYS_read,
+#endif
+#ifdef SYS_readv
+    SYS_readv,
+#endif
+    -1};
+const long WaitingCalls[] = {
+#ifdef SYS_select
+    SYS_select,
+#endif
+#ifdef SYS_pselect6
+    SYS_pselect6,
+#endif
+#ifdef SYS_poll
+    SYS_poll,
+#endif
+#ifdef SYS_ppoll
+    SYS_ppoll,
+#endif
+#ifdef SYS_epoll_wait
+    SYS_epoll_wait,
+#endif
+#ifdef SYS_epoll_pwait
+    SYS_epoll_pwait,
+#endif
+    -1};
+
+template <std::size_t N>
+bool OneOf(long Call, const long (&Calls)[N]) {
+    for (const long call : Calls) {
+        if (call >= 0 && call == Call) return true;
+    }
+    return false;
+}
+
+// Linux tells what call a process sleeps in (the call's number and its
+// arguments, or "running") and what each of its descriptors is. A read
+// counts when it reads this terminal, a wait for several when standard
+// input is this terminal: a shell that reads its script or waits for its
+// job, or a program that sleeps, does not wait for its input. Unknown
+// where Linux does not tell.
+enum class TWaiting { No, Yes, Unknown };
+
+// What a file of /proc holds (its first 4 KiB), read with plain reads:
+// processes vanish while they are looked at, and a stream would throw.
+// Empty when it cannot be read.
+std::string ProcText(const std::string& Path) {
+    const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char text[4096];
+    std::size_t size = 0;
+    for (;;) {
+        const ssize_t got = read(fd, text + size, sizeof text - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        size += static_cast<std::size_t>(got);
+        if (size == sizeof text) break;
+    }
+    close(fd);
+    return std::string(text, size);
+}
+
+TWaiting ProcessWaitsForInput(const std::string& Process, const std::string& Terminal) {
+    std::istringstream calls(ProcText(Process + "/syscall"));
+    std::string call;
+    std::string first;
+    if (!(calls >> call)) return TWaiting::Unknown;
+    calls >> first;
+    char* end = nullptr;
+    const long number = std::strtol(call.c_str(), &end, 10);
+    if (end == call.c_str()) return TWaiting::No;
+    long fd = 0;
+    if (OneOf(number, ReadingCalls))
+        fd = std::strtol(first.c_str(), nullptr, 16);
+    else if (!OneOf(number, WaitingCalls))
+        return TWaiting::No;
+    char target[PATH_MAX];
+    const ssize_t length =
+        readlink((Process + "/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+    if (length < 0) return TWaiting::Unknown;
+    return std::string(target, static_cast<std::size_t>(length)) == Terminal ? TWaiting::Yes : TWaiting::No;
+}
+
+// The most processes the look for a waiting one goes through.
+constexpr std::size_t MaxLookedAt = 64;
+
+// The process group of a process, from its stat (after its name, which
+// may hold anything: state, parent, group).
+pid_t GroupOf(const std::string& Process) {
+    const std::string text = ProcText(Process + "/stat");
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) return -1;
+    std::istringstream fields(text.substr(nameEnd + 1));
+    char state = 0;
+    long parent = 0;
+    long group = -1;
+    fields >> state >> parent >> group;
+    return static_cast<pid_t>(group);
+}
+
+}  // namespace
+
+// A process of the terminal's foreground group waits for input from it:
+// the group's leader mostly, else one of its descendants in the group (a
+// shell without job control runs its commands in its own group).
+BOOL TTerminal::ChildWaitsForInput() {
+    const auto descriptor = Posix::FindDescriptor(FOutput);
+    if (!descriptor) return TRUE;
+    const pid_t group = tcgetpgrp(descriptor->Fd());
+    if (group <= 0) return TRUE;
+    std::vector<pid_t> next = {group};
+    for (std::size_t at = 0; at < next.size() && at < MaxLookedAt; ++at) {
+        const std::string process = "/proc/" + std::to_string(next[at]);
+        if (at > 0 && GroupOf(process) != group) continue;
+        const TWaiting waiting = ProcessWaitsForInput(process, FChildPath);
+        if (waiting == TWaiting::Yes || (at == 0 && waiting == TWaiting::Unknown)) return TRUE;
+        std::istringstream children(ProcText(process + "/task/" + std::to_string(next[at]) + "/children"));
+        for (pid_t child = 0; children >> child;) next.push_back(child);
+    }
+    return FALSE;
 }
 
 BOOL TTerminal::LineLimit(DWORD* lpLineLimit) {

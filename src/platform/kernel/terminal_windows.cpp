@@ -45,6 +45,8 @@ BOOL TTerminal::WriteControlCharacter(int, DWORD* lpNumberOfBytesWritten) {
     return NotSupported();
 }
 
+BOOL TTerminal::ChildWaitsForInput() { return TRUE; }
+
 BOOL TTerminal::LineLimit(DWORD* lpLineLimit) {
     if (lpLineLimit) *lpLineLimit = 0;
     return NotSupported();
