@@ -16,15 +16,15 @@ namespace Ostrel::Kernel::Windows {
 // that read brought is read before the pipe itself. A write end copies
 // the bytes of a write that does not go at once, and the write goes on
 // while the host does other things.
-class HostPipeEnd {
+class THostPipeEnd {
 public:
-    HostPipeEnd(HANDLE Pipe, bool Writes);
-    ~HostPipeEnd();
-    HostPipeEnd(const HostPipeEnd&) = delete;
-    HostPipeEnd& operator=(const HostPipeEnd&) = delete;
+    THostPipeEnd(HANDLE Pipe, bool Writes);
+    ~THostPipeEnd();
+    THostPipeEnd(const THostPipeEnd&) = delete;
+    THostPipeEnd& operator=(const THostPipeEnd&) = delete;
 
     // The event could be made.
-    bool Made() const { return overlapped_.hEvent != nullptr; }
+    bool Made() const { return FOverlapped.hEvent != nullptr; }
 
     BOOL Peek(DWORD* Available);
     // Returns what waits, up to Size; blocks only while nothing does.
@@ -47,25 +47,25 @@ private:
     // Reads Size bytes the pipe holds now. The lock is held.
     bool ReadWaiting(char* Buffer, DWORD Size, DWORD* Got);
 
-    std::mutex mutex_;
-    const HANDLE pipe_;
-    const bool writes_;
-    OVERLAPPED overlapped_{};
-    bool pending_ = false;
-    // A read end's read-ahead, of which [held_, filled_) is unread; a
+    std::mutex FMutex;
+    const HANDLE FPipe;
+    const bool FWrites;
+    OVERLAPPED FOverlapped{};
+    bool FPending = false;
+    // A read end's read-ahead, of which [FHeld, FFilled) is unread; a
     // write end's bytes under way.
-    std::vector<char> buffer_;
-    DWORD held_ = 0;
-    DWORD filled_ = 0;
+    std::vector<char> FBuffer;
+    DWORD FHeld = 0;
+    DWORD FFilled = 0;
     // A read end's failure (the pipe's end), reported once what was read
     // ahead has been taken.
-    DWORD error_ = 0;
+    DWORD FError = 0;
 };
 
 // Takes over the end; the registry closes it with its handle.
-void AdoptHostEnd(HANDLE Pipe, std::shared_ptr<HostPipeEnd> End);
+void AdoptHostEnd(HANDLE Pipe, std::shared_ptr<THostPipeEnd> End);
 // The host end of a child pipe with this handle, or nullptr.
-std::shared_ptr<HostPipeEnd> FindHostEnd(HANDLE Pipe);
+std::shared_ptr<THostPipeEnd> FindHostEnd(HANDLE Pipe);
 // The handle is being closed: its end, if any, is closed and let go.
 void ReleaseHostEnd(HANDLE Pipe);
 

@@ -13,45 +13,45 @@ namespace {
 
 // A security descriptor whose one entry admits this process's user,
 // made once: the user does not change.
-class OwnUserDescriptor {
+class TOwnUserDescriptor {
 public:
-    OwnUserDescriptor() {
+    TOwnUserDescriptor() {
         HANDLE token = nullptr;
         if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            error_ = ::GetLastError();
+            FError = ::GetLastError();
             return;
         }
         DWORD size = 0;
         ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        user_.resize(size / sizeof(std::uintptr_t) + 1);
-        const bool known = ::GetTokenInformation(token, TokenUser, user_.data(), size, &size) != 0;
-        error_ = known ? 0 : ::GetLastError();
+        FUser.resize(size / sizeof(std::uintptr_t) + 1);
+        const bool known = ::GetTokenInformation(token, TokenUser, FUser.data(), size, &size) != 0;
+        FError = known ? 0 : ::GetLastError();
         ::CloseHandle(token);
         if (!known) return;
-        const PSID user = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+        const PSID user = reinterpret_cast<TOKEN_USER*>(FUser.data())->User.Sid;
         const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(user);
-        acl_.resize(aclSize / sizeof(DWORD) + 1);
-        auto* acl = reinterpret_cast<ACL*>(acl_.data());
+        FAcl.resize(aclSize / sizeof(DWORD) + 1);
+        auto* acl = reinterpret_cast<ACL*>(FAcl.data());
         if (!::InitializeAcl(acl, aclSize, ACL_REVISION) ||
             !::AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, user) ||
-            !::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-            !::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE))
-            error_ = ::GetLastError();
+            !::InitializeSecurityDescriptor(&FDescriptor, SECURITY_DESCRIPTOR_REVISION) ||
+            !::SetSecurityDescriptorDacl(&FDescriptor, TRUE, acl, FALSE))
+            FError = ::GetLastError();
     }
 
     // 0 when the descriptor is ready, the system's error otherwise.
-    DWORD Error() const { return error_; }
-    SECURITY_DESCRIPTOR* Descriptor() { return &descriptor_; }
+    DWORD Error() const { return FError; }
+    SECURITY_DESCRIPTOR* Descriptor() { return &FDescriptor; }
 
 private:
-    std::vector<std::uintptr_t> user_;
-    std::vector<DWORD> acl_;
-    SECURITY_DESCRIPTOR descriptor_{};
-    DWORD error_ = 0;
+    std::vector<std::uintptr_t> FUser;
+    std::vector<DWORD> FAcl;
+    SECURITY_DESCRIPTOR FDescriptor{};
+    DWORD FError = 0;
 };
 
-OwnUserDescriptor& OwnUser() {
-    static OwnUserDescriptor descriptor;
+TOwnUserDescriptor& OwnUser() {
+    static TOwnUserDescriptor descriptor;
     return descriptor;
 }
 
@@ -114,7 +114,7 @@ BOOL CreateChildPipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES*
         ::CloseHandle(host);
         return FailWith(error);
     }
-    auto end = std::make_shared<Windows::HostPipeEnd>(host, bHostWrites != 0);
+    auto end = std::make_shared<Windows::THostPipeEnd>(host, bHostWrites != 0);
     if (!end->Made()) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(child);

@@ -9,7 +9,7 @@ DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent, HAND
     if (hProcess) handles[count++] = hProcess;
     if (hEvent) handles[count++] = hEvent;
     // The ends are held for the wait: their events stay while it waits.
-    std::shared_ptr<Windows::HostPipeEnd> ends[2];
+    std::shared_ptr<Windows::THostPipeEnd> ends[2];
     const HANDLE pipes[2] = {hReadPipe, hWritePipe};
     for (int i = 0; i < 2; ++i) {
         if (!pipes[i]) continue;
