@@ -528,7 +528,7 @@ TEST_F(OstrelCommandPosix, PendingTextShowsWhileTheProgramWaits) {
 
 // Real programs in terminal mode, where the child's terminal echoes: what
 // is sent shows once, a password never; --send answers each time the
-// program waits, its own questions too.
+// program waits, its own questions too; piped input ends the program.
 TEST_F(OstrelCommandPosix, TerminalModeShowsWhatATerminalShows) {
     const std::string getpass = "import getpass; p = getpass.getpass(); print('got', len(p))";
     const struct {
@@ -539,6 +539,7 @@ TEST_F(OstrelCommandPosix, TerminalModeShowsWhatATerminalShows) {
         std::vector<std::string> NotShown;  // anywhere
         int ExitStatus;
     } cases[] = {
+        {"python3, piped input", {"--terminal", "--", "python3", "-q"}, "print(6*7)\n", {"42\n"}, {}, 0},
         {"getpass, --send",
          {"--terminal", "--send", "s3cret!", "--", "python3", "-c", getpass},
          "",
