@@ -267,8 +267,9 @@ TEST(TerminalPosix, AGrandchildThatWritesOnDoesNotHoldTheEnd) {
 }
 
 // A line longer than the terminal takes in its line mode (4096 bytes on
-// Linux) reaches the child whole, as do the lines around it; a child that
-// has the terminal pass bytes on as they come gets them unchanged.
+// Linux) reaches the child whole, as do the lines around it, on a quiet
+// terminal and on one that echoes; a child that has the terminal pass
+// bytes on as they come gets them unchanged.
 TEST(TerminalPosix, LinesLongerThanTheTerminalTakesArriveWhole) {
     struct TCase {
         std::string Script;
@@ -281,20 +282,29 @@ TEST(TerminalPosix, LinesLongerThanTheTerminalTakesArriveWhole) {
         {"echo ready; wc -c", "ab\n" + longLine + "c\t" + longLine + std::string(300, 'y'), "20307"},
         {"stty -icanon; echo ready; head -c 10001 | tr -d x | wc -c", longLine, "1"},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Script);
-        TTerminalRun run(Shell(c.Script));
-        run.Console.SetOnLine([&](TObject*, const std::string& L) {
-            run.Log.Lines.push_back(L);
-            if (L != "ready") return;
-            run.Console.Write(c.Input);
-            run.Console.CloseInput();
-        });
-        run.Console.Start();
-        ASSERT_TRUE(run.Log.WaitDone());
-        ASSERT_EQ(run.Log.Lines.size(), 2u) << testing::PrintToString(run.Log.Lines);
-        EXPECT_EQ(run.Log.Lines[1].substr(run.Log.Lines[1].find_first_not_of(' ')), c.Count);
-        EXPECT_EQ(run.Console.GetExitCode(), 0);
+    for (const bool echo : {false, true}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Script + (echo ? " (echo)" : ""));
+            TTerminalRun run(Shell(c.Script));
+            run.Console.SetTerminalEcho(echo);
+            run.Console.SetOnLine([&](TObject*, const std::string& L) {
+                run.Log.Lines.push_back(L);
+                if (L != "ready") return;
+                run.Console.Write(c.Input);
+                run.Console.CloseInput();
+            });
+            run.Console.Start();
+            ASSERT_TRUE(run.Log.WaitDone());
+            // What the terminal echoed comes before the count, a tail
+            // without a line end on the count's own line.
+            ASSERT_GE(run.Log.Lines.size(), 2u);
+            if (!echo) {
+                EXPECT_EQ(run.Log.Lines.size(), 2u);
+            }
+            const std::string& last = run.Log.Lines.back();
+            EXPECT_EQ(last.substr(last.find_last_not_of("0123456789") + 1), c.Count) << last.size();
+            EXPECT_EQ(run.Console.GetExitCode(), 0);
+        }
     }
 }
 
