@@ -144,35 +144,14 @@ int OpenPidfd(pid_t pid) {
 #endif
 }
 
-// The session of the process that a /proc entry names, from its stat; 0
-// for a zombie, which cannot be ended again, and for a process that is
-// gone. Processes vanish while they are looked at all the time: nothing
-// here throws or allocates.
+// The session of the process that a /proc entry names; 0 for a zombie,
+// which cannot be ended again, and for a process that is gone.
 long LiveSessionOf(int procFd, const char* entryName) {
     char path[64];
     if (std::snprintf(path, sizeof path, "%s/stat", entryName) >= static_cast<int>(sizeof path)) return 0;
-    const int fd = openat(procFd, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    // The fields wanted end well within this: the name is at most 64 bytes.
-    char text[512];
-    ssize_t got;
-    do {
-        got = read(fd, text, sizeof text - 1);
-    } while (got < 0 && errno == EINTR);
-    close(fd);
-    if (got <= 0) return 0;
-    text[got] = '\0';
-    // pid (name) state ppid pgrp session ...; the name may hold anything,
-    // the later fields no ')'.
-    const char* nameEnd = std::strrchr(text, ')');
-    char state = 0;
-    long parent = 0;
-    long group = 0;
-    long session = 0;
-    if (nameEnd == nullptr ||
-        std::sscanf(nameEnd + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4)
-        return 0;
-    return state == 'Z' ? 0 : session;
+    ProcessStat stat;
+    if (!ReadProcessStat(procFd, path, stat)) return 0;
+    return stat.State == 'Z' ? 0 : stat.Session;
 }
 
 // Kills the processes of the session that leader leads. A process that
@@ -280,6 +259,25 @@ bool ChildProcess::InterruptGroup() {
 }
 
 SpawnPermit::SpawnPermit() : FLock(Gate().mutex) {}
+
+bool ReadProcessStat(int dirFd, const char* Path, ProcessStat& Stat) {
+    const int fd = openat(dirFd, Path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // The fields wanted end well within this: the name is at most 64 bytes.
+    char text[512];
+    ssize_t got;
+    do {
+        got = read(fd, text, sizeof text - 1);
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    // pid (name) state ppid pgrp session ...; the name may hold anything,
+    // the later fields no ')'.
+    const char* nameEnd = std::strrchr(text, ')');
+    return nameEnd != nullptr && std::sscanf(nameEnd + 1, " %c %ld %ld %ld", &Stat.State, &Stat.Parent,
+                                             &Stat.Group, &Stat.Session) == 4;
+}
 
 bool SpawnPermit::Granted() const { return !Gate().closed; }
 

@@ -55,6 +55,20 @@ private:
     DWORD FExitCode = STILL_ACTIVE;
 };
 
+// The fields of a process's stat in /proc that the kernel layer reads.
+struct ProcessStat {
+    char State = 0;
+    long Parent = 0;
+    long Group = 0;
+    long Session = 0;
+};
+
+// Reads the stat that Path names (relative to the directory dirFd, or
+// absolute) with plain reads: processes vanish while they are looked at
+// all the time, so nothing here throws or allocates. False where it cannot
+// be read.
+bool ReadProcessStat(int dirFd, const char* Path, ProcessStat& Stat);
+
 // Held from before a child is started until it is adopted; not granted
 // once the host has begun to exit.
 class SpawnPermit {

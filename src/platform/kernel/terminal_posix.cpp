@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/kernel/handles_posix.hpp"
+#include "platform/kernel/process_posix.hpp"
 #include "platform/kernel/terminal.hpp"
 
 namespace Ostrel::Kernel {
@@ -216,18 +217,11 @@ TWaiting ProcessWaitsForInput(const std::string& Process, const std::string& Ter
 // The most processes the look for a waiting one goes through.
 constexpr std::size_t MaxLookedAt = 64;
 
-// The process group of a process, from its stat (after its name, which
-// may hold anything: state, parent, group).
+// The process group of a process; -1 where it is gone.
 pid_t GroupOf(const std::string& Process) {
-    const std::string text = ProcText(Process + "/stat");
-    const std::size_t nameEnd = text.rfind(')');
-    if (nameEnd == std::string::npos) return -1;
-    std::istringstream fields(text.substr(nameEnd + 1));
-    char state = 0;
-    long parent = 0;
-    long group = -1;
-    fields >> state >> parent >> group;
-    return static_cast<pid_t>(group);
+    Posix::ProcessStat stat;
+    if (!Posix::ReadProcessStat(AT_FDCWD, (Process + "/stat").c_str(), stat)) return -1;
+    return static_cast<pid_t>(stat.Group);
 }
 
 }  // namespace
