@@ -171,12 +171,18 @@ bool OneOf(long Call, const long (&Calls)[N]) {
 // counts when it reads this terminal, a wait for several when standard
 // input is this terminal: a shell that reads its script or waits for its
 // job, or a program that sleeps, does not wait for its input. Unknown
-// where Linux does not tell.
+// where Linux does not tell us (not ours to look at). A process that
+// changes while it is looked at (a descriptor closed between the two
+// reads, a process gone) does not wait now: it is looked at again later.
 enum class TWaiting { No, Yes, Unknown };
+
+// Whether a failed look at a process says it is not ours to look at,
+// rather than that it changed.
+TWaiting FailedLook() { return errno == EACCES || errno == EPERM ? TWaiting::Unknown : TWaiting::No; }
 
 // What a file of /proc holds (its first 4 KiB), read with plain reads:
 // processes vanish while they are looked at, and a stream would throw.
-// Empty when it cannot be read.
+// Empty when it cannot be read, errno telling why.
 std::string ProcText(const std::string& Path) {
     const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::string();
@@ -189,7 +195,9 @@ std::string ProcText(const std::string& Path) {
         size += static_cast<std::size_t>(got);
         if (size == sizeof text) break;
     }
+    const int error = errno;
     close(fd);
+    errno = error;
     return std::string(text, size);
 }
 
@@ -197,7 +205,7 @@ TWaiting ProcessWaitsForInput(const std::string& Process, const std::string& Ter
     std::istringstream calls(ProcText(Process + "/syscall"));
     std::string call;
     std::string first;
-    if (!(calls >> call)) return TWaiting::Unknown;
+    if (!(calls >> call)) return FailedLook();
     calls >> first;
     char* end = nullptr;
     const long number = std::strtol(call.c_str(), &end, 10);
@@ -210,7 +218,7 @@ TWaiting ProcessWaitsForInput(const std::string& Process, const std::string& Ter
     char target[PATH_MAX];
     const ssize_t length =
         readlink((Process + "/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
-    if (length < 0) return TWaiting::Unknown;
+    if (length < 0) return FailedLook();
     return std::string(target, static_cast<std::size_t>(length)) == Terminal ? TWaiting::Yes : TWaiting::No;
 }
 
@@ -224,6 +232,13 @@ pid_t GroupOf(const std::string& Process) {
     return static_cast<pid_t>(stat.Group);
 }
 
+// Whether this system tells what call a process sleeps in: Linux with
+// /proc does.
+bool SystemTellsWaits() {
+    static const bool tells = access("/proc/self/syscall", R_OK) == 0;
+    return tells;
+}
+
 }  // namespace
 
 // A process of the terminal's foreground group waits for input from it:
@@ -231,7 +246,7 @@ pid_t GroupOf(const std::string& Process) {
 // shell without job control runs its commands in its own group).
 BOOL TTerminal::ChildWaitsForInput() {
     const auto descriptor = Posix::FindDescriptor(FOutput);
-    if (!descriptor) return TRUE;
+    if (!descriptor || !SystemTellsWaits()) return TRUE;
     const pid_t group = tcgetpgrp(descriptor->Fd());
     if (group <= 0) return TRUE;
     std::vector<pid_t> next = {group};
