@@ -20,7 +20,7 @@ const std::int32_t EndedByInterrupt = PerSystem<std::int32_t>(-2, static_cast<st
 }  // namespace
 
 TEST(Interrupt, TheChildDecidesWhatFollows) {
-    if (!ChildrenCanBeInterrupted()) GTEST_SKIP() << "this host has no console for a control event";
+    if (!ChildrenCanBeInterrupted()) GTEST_SKIP() << "no console control events here";
     struct TCase {
         std::string Name;
         std::vector<std::string> Script;

@@ -177,6 +177,32 @@ TEST(KernelWindows, ChildThatEndedByItselfKeepsItsCodeAndWhatItLeft) {
     CloseHandle(grandchild);
 }
 
+// A host without a console borrows its child's for the moment of an
+// interrupt: afterwards it has the console it had (none or its own) and
+// its standard handles as they were.
+TEST(KernelWindows, AnInterruptLeavesTheHostsConsoleAndStandardHandlesAsTheyWere) {
+    Child child({"catch-interrupt", "print", "up\\n", "wait-interrupt", "print", "after\\n", "exit", "3"});
+    ASSERT_TRUE(child.started) << child.error;
+    ASSERT_NE(child.ReadUntil("up\n").find("up"), std::string::npos);
+    const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    std::vector<HANDLE> before;
+    for (const DWORD kind : kinds) before.push_back(GetStdHandle(kind));
+    DWORD processes[1];
+    const bool hadConsole = GetConsoleProcessList(processes, 1) > 0;
+
+    const BOOL sent = Kernel::InterruptProcess(child.info.hProcess);
+
+    std::vector<HANDLE> after;
+    for (const DWORD kind : kinds) after.push_back(GetStdHandle(kind));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(GetConsoleProcessList(processes, 1) > 0, hadConsole);
+    if (!OstrelTest::ChildrenCanBeInterrupted()) return;
+    EXPECT_TRUE(sent) << GetLastError();
+    EXPECT_NE(child.ReadUntil("after\n").find("after"), std::string::npos);
+    ASSERT_EQ(WaitForSingleObject(child.info.hProcess, kLongWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(child.ExitCode(), 3u);
+}
+
 TEST(KernelWindows, ChildPipeWriteNeverBlocksAndReportsWhatWentOnceDone) {
     HANDLE read = nullptr;
     HANDLE write = nullptr;

@@ -34,9 +34,10 @@ bool Inheritable(Ostrel::TWakeHandle Handle) {
     return !::GetHandleInformation(Handle, &flags) || (flags & HANDLE_FLAG_INHERIT);
 }
 
+// Windows sends the event through the host's console, or through the
+// child's where the host has none; Wine carries none.
 bool ChildrenCanBeInterrupted() {
-    DWORD processes[1];
-    return ::GetConsoleProcessList(processes, 1) > 0;
+    return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr;
 }
 
 long OwnProcessId() { return static_cast<long>(::GetCurrentProcessId()); }

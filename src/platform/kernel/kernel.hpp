@@ -253,7 +253,8 @@ BOOL CreateChildPipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES*
 // Not a Win32 call: what Ctrl+C does to a child of this layer that runs in
 // a process group of its own (CREATE_NEW_PROCESS_GROUP; on POSIX every
 // child does): SIGINT to that group on POSIX, the console's CTRL_BREAK
-// event to it on Windows. Fails once the child has ended.
+// event to it on Windows (through the child's own console where the host
+// has none). Fails once the child has ended.
 BOOL InterruptProcess(HANDLE hProcess);
 
 // Not a Win32 call: the pump's one wait. Returns WAIT_OBJECT_0 as soon as

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/kernel/child_pipe_windows.hpp"
+#include "platform/kernel/host_console_windows.hpp"
 #include "platform/kernel/process_windows.hpp"
 
 namespace Ostrel::Kernel::Windows {
@@ -132,7 +133,7 @@ BOOL InterruptProcess(HANDLE hProcess) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(hProcess));
+    return Windows::SendBreak(::GetProcessId(hProcess));
 }
 
 BOOL CloseHandle(HANDLE hObject) {

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
+#include "platform/kernel/host_console_windows.hpp"
 #include "platform/kernel/process_windows.hpp"
 
 namespace Ostrel::Kernel {
@@ -120,6 +122,7 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
     // start with ERROR_INTERNAL_ERROR: the new process ended before Wine
     // had set it up, so none of its code ran. Such a start is made again.
     BOOL created = FALSE;
+    const std::shared_lock<std::shared_mutex> console(Windows::HostConsoleLock());
     for (int attempt = 0; attempt < StartAttempts && !created; ++attempt) {
         created =
             ::CreateProcessA(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
