@@ -12,16 +12,10 @@ void TPromptEcho::ShowPending(const std::string& Tail) {
     FLineOpen = !Tail.empty();
 }
 
-void TPromptEcho::ShowLine(const std::string& Line) {
-    // Most lines: nothing of them is on the screen yet.
-    if (FShown.empty()) {
-        WriteOutputLine(Line);
-        FLineOpen = false;
-        return;
-    }
+void TPromptEcho::ShowLineAfterPending(const std::string& Line) {
     const std::string unshown = Unshown(Line);
     // A prompt shown and answered is on a line of its own already.
-    if (!unshown.empty() || FLineOpen || FShown.empty()) {
+    if (!unshown.empty() || FLineOpen) {
         WriteOutputLine(unshown);
     }
     FShown.clear();

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "output.hpp"
+
 namespace OstrelTool {
 
 class TPromptEcho {
@@ -16,7 +18,15 @@ public:
 
     // The text the program waits after, as it grows.
     void ShowPending(const std::string& Tail);
-    void ShowLine(const std::string& Line);
+    void ShowLine(const std::string& Line) {
+        // Most lines: nothing of them is on the screen yet.
+        if (FShown.empty()) {
+            WriteOutputLine(Line);
+            FLineOpen = false;
+            return;
+        }
+        ShowLineAfterPending(Line);
+    }
     // Input sent while a prompt shows stands after it; Sent: sent by the
     // command itself, not typed.
     void ShowInput(const std::string& Input, bool Sent);
@@ -24,6 +34,7 @@ public:
     void EndLine();
 
 private:
+    void ShowLineAfterPending(const std::string& Line);
     std::string Unshown(const std::string& Text) const;
 
     bool FTypedEchoed;

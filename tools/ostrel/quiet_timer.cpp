@@ -29,9 +29,7 @@ void TQuietTimer::Restart() {
     FChanged.notify_one();
 }
 
-void TQuietTimer::Cancel() {
-    // Each line cancels: most find nothing to cancel and take no lock.
-    if (!FRestarted) return;
+void TQuietTimer::Disarm() {
     FRestarted = false;
     std::lock_guard<std::mutex> lock(FMutex);
     ++FGeneration;

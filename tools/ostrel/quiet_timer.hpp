@@ -21,9 +21,13 @@ public:
     // GUI thread: OnQuiet once Delay has passed from now, unless Restart
     // or Cancel comes first.
     void Restart();
-    void Cancel();
+    void Cancel() {
+        // Each line cancels: most find nothing to cancel and take no lock.
+        if (FRestarted) Disarm();
+    }
 
 private:
+    void Disarm();
     void Wait();
 
     // GUI thread only: a Restart since the last Cancel.
