@@ -236,22 +236,55 @@ private slots:
         QCOMPARE(shown, QStringList{QStringLiteral("Exited with status 3")});
     }
 
-    // --env adds to the inherited environment; on a terminal TERM stays
-    // the terminal's own unless named.
+    // --env adds to the inherited environment. On a terminal TERM stays
+    // the terminal's own and the pagers are cat, unless named, so that git
+    // ends by itself with all its output; on pipes the inherited ones stay.
     void EnvironmentReachesTheRun() {
+        const bool pagerSet = qEnvironmentVariableIsSet("PAGER");
+        const QByteArray pager = qgetenv("PAGER");
+        qputenv("PAGER", "less");
+        const QString repo = QDir::temp().filePath(
+            QStringLiteral("ostrel-qt-console-repo-%1").arg(QCoreApplication::applicationPid()));
+        QDir(repo).removeRecursively();
+        const std::string quotedRepo = Ostrel::QuoteArgument(repo.toStdString());
+        QCOMPARE(std::system(("git init -q " + quotedRepo + " && git -C " + quotedRepo +
+                              " -c user.name=A -c user.email=a@b commit -q --allow-empty -m first")
+                                 .c_str()),
+                 0);
+        const QString shown =
+            QStringLiteral("sh -c 'echo $TERM $OSTREL_X $PAGER $GIT_PAGER $MANPAGER ${HOME:+home}'");
         const struct {
+            bool Terminal;
             QStringList Variables;
+            QString Command;
             QString Shown;
         } cases[] = {
-            {{QStringLiteral("OSTREL_X=1")}, QStringLiteral("dumb 1 home")},
-            {{QStringLiteral("OSTREL_X=2"), QStringLiteral("TERM=vt100")}, QStringLiteral("vt100 2 home")}};
-        FWindow->SetTerminal(true);
+            {true, {}, shown, QStringLiteral("dumb cat cat cat home")},
+            {true, {QStringLiteral("OSTREL_X=1")}, shown, QStringLiteral("dumb 1 cat cat cat home")},
+            {true,
+             {QStringLiteral("OSTREL_X=2"), QStringLiteral("TERM=vt100"), QStringLiteral("PAGER=more")},
+             shown,
+             QStringLiteral("vt100 2 more cat cat home")},
+            {false,
+             {QStringLiteral("OSTREL_X=3")},
+             QStringLiteral("sh -c 'echo $OSTREL_X $PAGER'"),
+             QStringLiteral("3 less")},
+            {true,
+             {},
+             QStringLiteral("git -C ") + repo + QStringLiteral(" log --format=%s"),
+             QStringLiteral("first")}};
         for (const auto& c : cases) {
+            FWindow->SetTerminal(c.Terminal);
             FWindow->SetEnvironment(c.Variables);
-            Run(QStringLiteral("sh -c 'echo $TERM $OSTREL_X ${HOME:+home}'"));
+            Run(c.Command);
             QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code 0"), Limit);
             QCOMPARE(Pane(), c.Shown);
         }
+        QDir(repo).removeRecursively();
+        if (pagerSet)
+            qputenv("PAGER", pager);
+        else
+            qunsetenv("PAGER");
     }
 
     // A screenshot taken while the program still waits, and the command

@@ -1,6 +1,7 @@
 #include "console_window.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -212,20 +213,14 @@ void TConsoleWindow::TypeWhenWaiting(const QStringList& Lines) {
 }
 
 std::string TConsoleWindow::Environment() const {
-    if (FVariables.isEmpty()) return std::string();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // On a terminal the terminal's own TERM, dumb, unless one is given.
-    if (FTerminal->isChecked()) environment.remove(QStringLiteral("TERM"));
-    for (const QString& variable : FVariables) {
-        const qsizetype equals = variable.indexOf(QLatin1Char('='));
-        environment.insert(variable.left(equals), variable.mid(equals + 1));
-    }
-    std::string block;
-    for (const QString& entry : environment.toStringList()) {
-        block += ToChild(entry);
-        block += '\0';
-    }
-    return block + '\0';
+    const bool terminal = FTerminal->isChecked();
+    if (FVariables.isEmpty() && !terminal) return std::string();
+    std::vector<std::string> inherited;
+    for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
+        inherited.push_back(ToChild(entry));
+    std::vector<std::string> given;
+    for (const QString& variable : FVariables) given.push_back(ToChild(variable));
+    return ChildEnvironmentBlock(inherited, given, terminal);
 }
 
 bool TConsoleWindow::eventFilter(QObject* Watched, QEvent* Event) {

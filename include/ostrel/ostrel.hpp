@@ -2,6 +2,7 @@
 // ostrel/design.hpp.
 #pragma once
 
+#include "ostrel/child_environment.hpp"
 #include "ostrel/command_line.hpp"
 #include "ostrel/quaybridge.hpp"
 #include "ostrel/runtime/application.hpp"
