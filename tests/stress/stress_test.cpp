@@ -125,7 +125,11 @@ TEST(Stress, ManyRunsOneAfterAnotherLeakNothing) {
     };
     // Warm up: the allocator's pools, the first thread-local state.
     for (int i = 0; i < 20; ++i) runOnce();
-    const TProcessFigures before = MeasureSettled(MeasureProcess());
+    // Between runs the host has no child: the last warm-up's may still be
+    // on its way out (Wine lists an ended process a moment longer).
+    TProcessFigures childless = MeasureProcess();
+    childless.Children = 0;
+    const TProcessFigures before = MeasureSettled(childless);
     const auto start = std::chrono::steady_clock::now();
     for (long long i = 0; i < runs; ++i) runOnce();
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
