@@ -48,6 +48,7 @@ struct TSplitter {
     TLineSplitter Splitter;
     std::vector<std::string> Lines;
     bool PromptFound = false;
+    std::string Line;
 
     explicit TSplitter(const std::string& Prompt, bool KeepEmptyLines = false)
         : Splitter(Prompt, KeepEmptyLines) {}
@@ -63,13 +64,14 @@ struct TSplitter {
         Splitter.EndOutput();
         TakeLines();
     }
+    // One string takes every line, as in the delivery: each line replaces
+    // the one before, longer or shorter.
     void TakeLines() {
         TLineBatch& batch = Splitter.Lines();
         for (std::size_t i = 0; i < batch.Count(); ++i) {
-            std::string line;
-            batch.Take(i, line);
-            PromptFound = Splitter.EndsWithPrompt(line);
-            Lines.push_back(line);
+            batch.Take(i, Line);
+            PromptFound = Splitter.EndsWithPrompt(Line);
+            Lines.push_back(Line);
         }
         batch.Clear();
         if (Splitter.TailLength() > 0) PromptFound = Splitter.TailEndsWithPrompt();
@@ -109,13 +111,15 @@ TEST(LineSplitting, AnyCutOfTheOutputGivesTheSameLines) {
 }
 
 // Line ends at every place within and across the blocks the search
-// compares at once, after short lines and long ones.
+// compares at once, after short lines and long ones; lines growing, then
+// shrinking.
 TEST(LineSplitting, LinesOfEveryLengthUpToLongOnes) {
     const std::vector<std::string> ends = {"\n", "\r", "\r\n"};
     std::string output;
     std::vector<std::string> expected;
-    for (std::size_t length = 0; length <= 300; ++length) {
-        const std::string line(length, static_cast<char>('a' + length % 26));
+    for (std::size_t step = 0; step <= 600; ++step) {
+        const std::size_t length = step <= 300 ? step : 600 - step;
+        const std::string line(length, static_cast<char>('a' + step % 26));
         output += line + ends[length % ends.size()];
         if (!line.empty()) expected.push_back(line);
     }

@@ -73,15 +73,6 @@ std::string& TLineBatch::NextOwnLine() {
     return FOwnLines[FOwnCount++];
 }
 
-void TLineBatch::Take(std::size_t Index, std::string& Line) {
-    const TLine& line = FLines[Index];
-    if (line.Length == OwnLine) {
-        Line.swap(FOwnLines[line.Start]);
-    } else {
-        Line.assign(FBytes.data() + line.Start, line.Length);
-    }
-}
-
 const char* TLineBatch::Data(std::size_t Index) const {
     const TLine& line = FLines[Index];
     return line.Length == OwnLine ? FOwnLines[line.Start].data() : FBytes.data() + line.Start;

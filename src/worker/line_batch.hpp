@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,22 @@ public:
 
     std::size_t Count() const { return FLines.size(); }
     // Puts line Index into Line, whose storage the batch may take over.
-    void Take(std::size_t Index, std::string& Line);
+    void Take(std::size_t Index, std::string& Line) {
+        const TLine& line = FLines[Index];
+        if (line.Length == OwnLine) {
+            Line.swap(FOwnLines[line.Start]);
+            return;
+        }
+        const char* text = FBytes.data() + line.Start;
+        if (line.Length > Line.size()) {
+            Line.assign(text, line.Length);
+            return;
+        }
+        // Most lines are no longer than the one before: copied over it,
+        // and the rest cut, with no call into the string's routines.
+        if (line.Length > 0) std::memcpy(&Line[0], text, line.Length);
+        Line.erase(line.Length);
+    }
     const char* Data(std::size_t Index) const;
     std::size_t Length(std::size_t Index) const;
 
