@@ -37,8 +37,8 @@ void TLineBatch::AddLines(const char* Text, std::size_t Length, bool KeepEmpty, 
             runStart = End;
             runBase = FBytes.size();
         } else if (length > 0 || (KeepEmpty && IsEmptyLine(Text, End, Before))) {
-            FLines.emplace_back(static_cast<std::uint32_t>(runBase + (from - runStart)),
-                                static_cast<std::uint32_t>(length));
+            FLines.push_back({static_cast<std::uint32_t>(runBase + (from - runStart)),
+                              static_cast<std::uint32_t>(length)});
         }
         from = End + 1;
     });
@@ -50,7 +50,7 @@ void TLineBatch::Add(const char* Text, std::size_t Length) {
     if (Length <= ShortLine) {
         const std::size_t start = FBytes.size();
         FBytes.insert(FBytes.end(), Text, Text + Length);
-        FLines.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(Length));
+        FLines.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(Length)});
         return;
     }
     NextOwnLine().assign(Text, Length);
@@ -69,7 +69,7 @@ void TLineBatch::AdoptLine(std::string& Line) {
 // A string of the batch's own for the next line, already in the list.
 std::string& TLineBatch::NextOwnLine() {
     if (FOwnCount == FOwnLines.size()) FOwnLines.emplace_back();
-    FLines.emplace_back(static_cast<std::uint32_t>(FOwnCount), OwnLine);
+    FLines.push_back({static_cast<std::uint32_t>(FOwnCount), OwnLine});
     return FOwnLines[FOwnCount++];
 }
 

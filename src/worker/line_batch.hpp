@@ -57,7 +57,6 @@ private:
     // Where a line lies: in FBytes, or, with Length OwnLine, in FOwnLines
     // at Start. Small, so that a batch of short lines stays compact.
     struct TLine {
-        TLine(std::uint32_t AStart, std::uint32_t ALength) : Start(AStart), Length(ALength) {}
         std::uint32_t Start;
         std::uint32_t Length;
     };

@@ -95,11 +95,16 @@ const std::string& TLineDelivery::CurrentLine() {
 // hand-over is made only when there is a handler.
 void TLineDelivery::SendLines() {
     const bool testsPrompt = FSplitter.TestsPrompt();
+    // Neither the batch nor the log changes while it is delivered; the
+    // handler and the flags may.
+    TLineBatch& batch = *FBatch;
+    const std::size_t count = batch.Count();
+    TLogFile* const log = FLogFile.get();
     try {
-        while (!FWorker.Terminated() && !FSilenced && FLineIndex < FBatch->Count()) {
-            FBatch->Take(FLineIndex++, FLine);
+        while (!FWorker.Terminated() && !FSilenced && FLineIndex < count) {
+            batch.Take(FLineIndex++, FLine);
             // The log comes first, so that a line is logged even if its handler fails.
-            if (FLogFile) FLogFile->WriteString(FLine + "\r\n");
+            if (log) log->WriteString(FLine + "\r\n");
             FOnLine(FSender, FLine);
             FPromptFound = testsPrompt && FSplitter.EndsWithPrompt(FLine);
         }
