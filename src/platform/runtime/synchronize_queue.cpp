@@ -47,7 +47,7 @@ void TSynchronizeQueue::Call(const void* Channel, const std::function<void()>& M
 }
 
 void TSynchronizeQueue::Post(const void* Channel, const std::function<void()>& Method, TCall& Call) {
-    TSharedCallback wake;
+    TWakeUp wake;
     {
         std::lock_guard<std::mutex> lock(FMutex);
         Call.Channel = Channel;
@@ -66,7 +66,7 @@ void TSynchronizeQueue::Post(std::function<void()> Method) {
     call->Method = &call->Held;
     call->Detached = true;
     call->Finished = false;
-    TSharedCallback wake;
+    TWakeUp wake;
     {
         std::lock_guard<std::mutex> lock(FMutex);
         wake = Enqueue(*call.release());
@@ -74,7 +74,7 @@ void TSynchronizeQueue::Post(std::function<void()> Method) {
     Deliver(wake);
 }
 
-TSynchronizeQueue::TSharedCallback TSynchronizeQueue::Enqueue(TRequest& Request) {
+TSynchronizeQueue::TWakeUp TSynchronizeQueue::Enqueue(TRequest& Request) {
     FRequests.push_back(&Request);
     FQueued.store(FRequests.size(), std::memory_order_release);
     FPending.notify_one();
@@ -205,11 +205,10 @@ TWakeHandle TSynchronizeQueue::WakeHandle() {
     return FWakeSignal->NativeHandle();
 }
 
-TSynchronizeQueue::TSharedCallback TSynchronizeQueue::Wake() {
-    if (FWoken) return nullptr;
+TSynchronizeQueue::TWakeUp TSynchronizeQueue::Wake() {
+    if (FWoken) return TWakeUp();
     FWoken = true;
-    if (FWakeSignal) FWakeSignal->Raise();
-    return Claim(FWakeCallback);
+    return TWakeUp{FWakeSignal.get(), Claim(FWakeCallback)};
 }
 
 void TSynchronizeQueue::Settle() {
@@ -221,6 +220,19 @@ void TSynchronizeQueue::Settle() {
 TSynchronizeQueue::TSharedCallback TSynchronizeQueue::Claim(const TSharedCallback& Callback) {
     if (Callback) ++FWakesInFlight;
     return Callback;
+}
+
+void TSynchronizeQueue::Deliver(const TWakeUp& WakeUp) {
+    if (WakeUp.Signal) {
+        WakeUp.Signal->Raise();
+        // The GUI thread may have run the call and lowered the signal
+        // before it was raised: a raise that came too late goes again.
+        if (!FWoken.load()) {
+            std::lock_guard<std::mutex> lock(FMutex);
+            if (!FWoken) WakeUp.Signal->Lower();
+        }
+    }
+    Deliver(WakeUp.Callback);
 }
 
 void TSynchronizeQueue::Deliver(const TSharedCallback& Callback) {

@@ -68,18 +68,27 @@ private:
     using TRequest = TCall;
     struct TDetachedCall;
     using TSharedCallback = std::shared_ptr<const TWakeCallback>;
+    // What a wake does once FMutex is let go: the signal to raise, if any,
+    // and the callback to call.
+    struct TWakeUp {
+        TWakeSignal* Signal = nullptr;
+        TSharedCallback Callback;
+    };
 
     bool IsCancelled(const void* Channel) const;
     // Under FMutex: queues a request and returns the wake to deliver.
-    TSharedCallback Enqueue(TRequest& Request);
-    // Under FMutex. Marks the queue woken and returns the callback to
-    // deliver, unless a wake has gone out already.
-    TSharedCallback Wake();
+    TWakeUp Enqueue(TRequest& Request);
+    // Under FMutex. Marks the queue woken and returns the wake to deliver,
+    // unless a wake has gone out already.
+    TWakeUp Wake();
     // Under FMutex, once the queue is empty: the next call wakes again.
     void Settle();
     // Under FMutex: counts a callback about to be delivered.
     TSharedCallback Claim(const TSharedCallback& Callback);
-    // Outside FMutex: calls a claimed callback, if any.
+    // Outside FMutex: raises the signal and calls a claimed callback, if
+    // any. The signal is raised outside the lock, so that the GUI thread it
+    // wakes does not wait for the lock while the system raises it.
+    void Deliver(const TWakeUp& WakeUp);
     void Deliver(const TSharedCallback& Callback);
 
     std::mutex FMutex;
@@ -90,8 +99,10 @@ private:
     std::deque<const void*> FCancelled;
 
     // Set from the first call made pending until a RunPending or a Cancel
-    // leaves the queue empty; the wake signal is raised exactly while set.
-    bool FWoken = false;
+    // leaves the queue empty; the wake signal is raised while set (once
+    // the waker has raised it) and lowered while not. Written under
+    // FMutex; a waker reads it after raising, without the lock.
+    std::atomic<bool> FWoken{false};
     TSharedCallback FWakeCallback;
     // Claimed callbacks not yet returned.
     int FWakesInFlight = 0;
