@@ -31,11 +31,9 @@ bool TChildInput::Queue(const std::string& S) {
     // Once the pump runs, what the child takes goes at once, without a
     // round through the pump; the pump sends the rest as the child reads.
     if (FInputPipe) SendTo(FInputPipe);
-    if (FInputSent < FInput.size())
-        FInputWaiting = true;
-    else if (!FInputDrained)
-        return false;
-    return true;
+    if (FInputSent < FInput.size()) FInputWaiting = true;
+    NoteDue();
+    return FInputWaiting || FInputDrained;
 }
 
 bool TChildInput::Close() {
@@ -44,6 +42,7 @@ bool TChildInput::Close() {
     FInputClosed = true;
     FInputEnding = true;
     if (FInputPipe) SendTo(FInputPipe);
+    NoteDue();
     // Otherwise the pump ends the input once the child has taken what waits.
     return FInputEnding;
 }
@@ -71,20 +70,25 @@ void TChildInput::Open() {
 }
 
 bool TChildInput::Send() {
+    // A writer that left work for the pump wakes it after noting it.
+    if (!FDue.load()) return false;
     std::lock_guard<std::mutex> lock(FInputLock);
     if (FStdInWrite) SendTo(FStdInWrite);
     bool drained = false;
     std::swap(drained, FInputDrained);
+    NoteDue();
     return drained;
 }
 
 HANDLE TChildInput::WaitingPipe() {
+    if (!FDue.load()) return 0;
     std::lock_guard<std::mutex> lock(FInputLock);
     if (FInputSent < FInput.size()) return FStdInWrite;
     return FInputEnding && !FTerminal ? FStdInWrite : 0;
 }
 
 bool TChildInput::EndAwaitsChild() {
+    if (!FDue.load()) return false;
     std::lock_guard<std::mutex> lock(FInputLock);
     return FInputEnding && FTerminal && FInputSent == FInput.size();
 }
@@ -97,6 +101,7 @@ void TChildInput::Discard() {
     ClearInput();
     FInputWaiting = false;
     FInputDrained = false;
+    NoteDue();
 }
 
 void TChildInput::CloseHandle() {
@@ -190,6 +195,9 @@ bool TChildInput::EndPiece() {
     FInputLineStarted = false;
     return true;
 }
+
+// FInputLock is held.
+void TChildInput::NoteDue() { FDue = FInputSent < FInput.size() || FInputEnding || FInputDrained; }
 
 // FInputLock is held.
 void TChildInput::ClearInput() {

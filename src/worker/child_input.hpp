@@ -4,6 +4,7 @@
 // the pump runs, at once by the writer; one lock keeps the two apart.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -56,6 +57,8 @@ private:
     std::size_t PieceSpan(std::size_t Length, Kernel::DWORD LineLimit) const;
     void CountLine(Kernel::DWORD Written, Kernel::DWORD LineLimit);
     bool EndPiece();
+    // Notes whether the pump has work here; FInputLock is held.
+    void NoteDue();
     // Empties the queue, giving back what it held beyond a small reserve.
     void ClearInput();
     bool End();
@@ -84,6 +87,9 @@ private:
     bool FInputDrained = false;
     // The terminal whose input FStdInWrite is, when the child runs on one.
     Kernel::TTerminal* FTerminal = nullptr;
+    // Bytes wait, the end is due or OnInputDrained is: the pump's turn
+    // takes the lock only then, and leaves it to a writer sending at once.
+    std::atomic<bool> FDue{false};
 };
 
 }  // namespace Ostrel
