@@ -7,9 +7,6 @@ namespace Ostrel::Kernel::Windows {
 
 namespace {
 
-// What one read-ahead takes: enough for a line or an answer; a flow of
-// output is read straight from the pipe once the read-ahead is taken.
-constexpr DWORD ReadAhead = 4096;
 // The most one write copies and sends.
 constexpr DWORD WriteChunk = 64 * 1024;
 
@@ -56,7 +53,7 @@ THostEndRegistry& Registry() {
 
 }  // namespace
 
-THostPipeEnd::THostPipeEnd(HANDLE Pipe, bool Writes) : FPipe(Pipe), FWrites(Writes) {
+THostPipeEnd::THostPipeEnd(HANDLE Pipe, bool Writes, DWORD ReadAhead) : FPipe(Pipe), FWrites(Writes) {
     FOverlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!FWrites) FBuffer.resize(ReadAhead);
 }
@@ -79,20 +76,20 @@ void THostPipeEnd::Settle() {
     DWORD got = 0;
     if (::GetOverlappedResult(FPipe, &FOverlapped, &got, FALSE)) {
         FPending = false;
-        FHeld = 0;
-        FFilled = got;
+        FFilled += got;
         return;
     }
     const DWORD error = ::GetLastError();
     if (error == ERROR_IO_INCOMPLETE) return;
     FPending = false;
-    FHeld = FFilled = 0;
     FError = error;
 }
 
-void THostPipeEnd::StartReadAhead() {
-    FHeld = FFilled = 0;
-    if (!::ReadFile(FPipe, FBuffer.data(), ReadAhead, nullptr, &FOverlapped)) {
+void THostPipeEnd::StartRead() {
+    if (FHeld == FFilled) FHeld = FFilled = 0;
+    FAsked = static_cast<DWORD>(FBuffer.size()) - FFilled;
+    if (FAsked == 0) return;
+    if (!::ReadFile(FPipe, FBuffer.data() + FFilled, FAsked, nullptr, &FOverlapped)) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_IO_PENDING) {
             FError = error;
@@ -104,17 +101,11 @@ void THostPipeEnd::StartReadAhead() {
     Settle();
 }
 
-bool THostPipeEnd::ReadWaiting(char* Buffer, DWORD Size, DWORD* Got) {
-    if (!::ReadFile(FPipe, Buffer, Size, nullptr, &FOverlapped) && ::GetLastError() != ERROR_IO_PENDING) {
-        FError = ::GetLastError();
-        return false;
-    }
-    // The bytes are there: the read is done at once.
-    if (!::GetOverlappedResult(FPipe, &FOverlapped, Got, TRUE)) {
-        FError = ::GetLastError();
-        return false;
-    }
-    return true;
+void THostPipeEnd::Refill() {
+    Settle();
+    // A read done at once took bytes that were there: the next one takes
+    // what more there is, or stays under way.
+    while (!FPending && FError == 0 && FFilled < FBuffer.size()) StartRead();
 }
 
 BOOL THostPipeEnd::Peek(DWORD* Available) {
@@ -124,17 +115,17 @@ BOOL THostPipeEnd::Peek(DWORD* Available) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    Settle();
+    Refill();
     DWORD inPipe = 0;
-    // While a read is under way the pipe holds nothing it has not got.
+    // Without a read under way the buffer is full, and the pipe may hold
+    // more.
     if (!FPending && FError == 0 && !::PeekNamedPipe(FPipe, nullptr, 0, nullptr, &inPipe, nullptr))
         FError = ::GetLastError();
-    const DWORD held = FFilled - FHeld;
-    if (held == 0 && FError != 0) {
+    if (Held() == 0 && FError != 0) {
         ::SetLastError(FError);
         return FALSE;
     }
-    *Available = held + inPipe;
+    *Available = Held() + inPipe;
     return TRUE;
 }
 
@@ -148,26 +139,20 @@ BOOL THostPipeEnd::Read(char* Buffer, DWORD Size, DWORD* Got) {
     if (Size == 0) return TRUE;
     for (;;) {
         Settle();
-        if (FFilled > FHeld) break;
+        if (Held() > 0) break;
         if (FError != 0) {
             ::SetLastError(FError);
             return FALSE;
         }
         // Nothing waits: the read waits for the next bytes, as a read of
         // a pipe in blocking mode does.
-        if (!FPending) StartReadAhead();
+        if (!FPending) StartRead();
         DWORD got = 0;
         if (FPending) ::GetOverlappedResult(FPipe, &FOverlapped, &got, TRUE);
     }
-    DWORD got = std::min(Size, FFilled - FHeld);
+    const DWORD got = std::min(Size, Held());
     std::memcpy(Buffer, FBuffer.data() + FHeld, got);
     FHeld += got;
-    // What the pipe holds besides comes in the same read.
-    DWORD inPipe = 0;
-    DWORD more = 0;
-    if (got < Size && FError == 0 && ::PeekNamedPipe(FPipe, nullptr, 0, nullptr, &inPipe, nullptr) &&
-        inPipe > 0 && ReadWaiting(Buffer + got, std::min(Size - got, inPipe), &more))
-        got += more;
     *Got = got;
     return TRUE;
 }
@@ -219,9 +204,8 @@ HANDLE THostPipeEnd::ReadyEvent() {
             return nullptr;
         return FOverlapped.hEvent;
     }
-    Settle();
-    if (FFilled > FHeld || FError != 0) return nullptr;
-    if (!FPending) StartReadAhead();
+    Refill();
+    if (Held() > 0 || FError != 0) return nullptr;
     return FPending ? FOverlapped.hEvent : nullptr;
 }
 

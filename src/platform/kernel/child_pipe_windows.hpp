@@ -12,13 +12,16 @@
 namespace Ostrel::Kernel::Windows {
 
 // One transfer is under way at a time. A read end keeps a read under way
-// while the host waits, so that the wait has an event to wait on; what
-// that read brought is read before the pipe itself. A write end copies
-// the bytes of a write that does not go at once, and the write goes on
-// while the host does other things.
+// into its read-ahead buffer whenever the buffer has room, so that a wait
+// has an event to wait on and a look at the pipe costs no call of the
+// system: what comes goes into that read, and what the buffer holds is
+// all there is. A write end copies the bytes of a write that does not go
+// at once, and the write goes on while the host does other things.
 class THostPipeEnd {
 public:
-    THostPipeEnd(HANDLE Pipe, bool Writes);
+    // ReadAhead: a read end's buffer, which one read of the host takes at
+    // most.
+    THostPipeEnd(HANDLE Pipe, bool Writes, DWORD ReadAhead);
     ~THostPipeEnd();
     THostPipeEnd(const THostPipeEnd&) = delete;
     THostPipeEnd& operator=(const THostPipeEnd&) = delete;
@@ -42,21 +45,25 @@ public:
 private:
     // Collects the transfer under way once it is done. The lock is held.
     void Settle();
-    // Starts a read into the read-ahead buffer; the lock is held.
-    void StartReadAhead();
-    // Reads Size bytes the pipe holds now. The lock is held.
-    bool ReadWaiting(char* Buffer, DWORD Size, DWORD* Got);
+    // Starts a read into the read-ahead buffer's room; the lock is held.
+    void StartRead();
+    // Reads what the pipe holds now and leaves a read under way, while the
+    // buffer has room. The lock is held.
+    void Refill();
+    DWORD Held() const { return FFilled - FHeld; }
 
     std::mutex FMutex;
     const HANDLE FPipe;
     const bool FWrites;
     OVERLAPPED FOverlapped{};
     bool FPending = false;
-    // A read end's read-ahead, of which [FHeld, FFilled) is unread; a
-    // write end's bytes under way.
+    // A read end's read-ahead, of which [FHeld, FFilled) is unread and a
+    // read under way fills from FFilled on, FAsked bytes at most; a write
+    // end's bytes under way.
     std::vector<char> FBuffer;
     DWORD FHeld = 0;
     DWORD FFilled = 0;
+    DWORD FAsked = 0;
     // A read end's failure (the pipe's end), reported once what was read
     // ahead has been taken.
     DWORD FError = 0;

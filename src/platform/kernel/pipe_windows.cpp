@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -66,6 +67,11 @@ std::string UnguessablePipeName() {
     return name;
 }
 
+// A read end reads ahead as much as the pipe holds, within these: one
+// read of the host takes 64 KiB at most.
+constexpr DWORD SmallestReadAhead = 4096;
+constexpr DWORD LargestReadAhead = 64 * 1024;
+
 BOOL FailWith(DWORD Error) {
     ::SetLastError(Error);
     return FALSE;
@@ -114,7 +120,8 @@ BOOL CreateChildPipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES*
         ::CloseHandle(host);
         return FailWith(error);
     }
-    auto end = std::make_shared<Windows::THostPipeEnd>(host, bHostWrites != 0);
+    auto end = std::make_shared<Windows::THostPipeEnd>(
+        host, bHostWrites != 0, std::clamp(nSize, SmallestReadAhead, LargestReadAhead));
     if (!end->Made()) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(child);
