@@ -292,8 +292,11 @@ TEST(KernelWindows, PumpWaitWakesOnOutputOnTheEventAndOnTheChildsEnd) {
 
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(child.input, "line\n", 5, &written, nullptr));
-    EXPECT_EQ(Kernel::WaitForPumpActivity(child.output, child.info.hProcess, event, nullptr, kLongWaitMs),
-              WAIT_OBJECT_0);
+    // Output that is there before the wait ends it before it looks at the
+    // child.
+    const DWORD woken =
+        Kernel::WaitForPumpActivity(child.output, child.info.hProcess, event, nullptr, kLongWaitMs);
+    EXPECT_TRUE(woken == WAIT_OBJECT_0 || woken == Kernel::PumpWokenWhileChildRuns) << woken;
     EXPECT_EQ(child.ReadUntil("\n"), "line\n");
 
     std::thread setter([event] {
@@ -301,7 +304,7 @@ TEST(KernelWindows, PumpWaitWakesOnOutputOnTheEventAndOnTheChildsEnd) {
         SetEvent(event);
     });
     EXPECT_EQ(Kernel::WaitForPumpActivity(child.output, child.info.hProcess, event, nullptr, kLongWaitMs),
-              WAIT_OBJECT_0);
+              Kernel::PumpWokenWhileChildRuns);
     setter.join();
     ResetEvent(event);
 

@@ -69,7 +69,11 @@ void TPump::MakeBuffer() {
 }
 
 void TPump::Wake() {
-    if (FWakeEvent) Kernel::SetEvent(FWakeEvent);
+    if (!FWakeEvent) return;
+    Kernel::SetEvent(FWakeEvent);
+    // Noted after the event is set: the pump resets the event only after a
+    // wake, and every wake it resets is followed by its next look.
+    FWoken = true;
 }
 
 void TPump::Run(HANDLE Output, HANDLE Process, TTerminal* Terminal) {
@@ -379,7 +383,7 @@ void TPump::SendInput() {
 // the child's end, a stop request or the child's readiness for waiting
 // input comes first. Returns whether the child has ended.
 bool TPump::SendInputAndWait(bool OutputFound) {
-    if (FWakeEvent) ResetEvent(FWakeEvent);
+    if (FWakeEvent && FWoken.exchange(false)) ResetEvent(FWakeEvent);
     SendInput();
     if (!OutputFound && !FWorker.Terminated()) {
         std::int64_t timeout = FSilenceClock.TimeToDecision(Clock::now()).count();
@@ -390,6 +394,7 @@ bool TPump::SendInputAndWait(bool OutputFound) {
         const DWORD result = WaitForPumpActivity(FOutputBroken ? 0 : FOutput, FProcess, FWakeEvent,
                                                  FInput.WaitingPipe(), static_cast<DWORD>(timeout));
         if (result == WAIT_FAILED) RaiseWaitError();
+        if (result == PumpWokenWhileChildRuns) return false;
     }
     return ChildEnded();
 }

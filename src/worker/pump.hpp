@@ -4,6 +4,7 @@
 // left behind once it has ended.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -138,8 +139,9 @@ private:
     Kernel::HANDLE FOutput = 0;
     Kernel::HANDLE FProcess = 0;
     Kernel::TTerminal* FTerminal = nullptr;
-    // Wakes the pump's wait.
+    // Wakes the pump's wait; FWoken once it may be set.
     Kernel::HANDLE FWakeEvent = 0;
+    std::atomic<bool> FWoken{false};
 
     std::unique_ptr<TBuffer[]> FBuffer;
     // FBuffer's length: one read takes up to this many bytes, several

@@ -264,8 +264,12 @@ BOOL InterruptProcess(HANDLE hProcess);
 // - hProcess has ended;
 // - hEvent is set;
 // - hWritePipe, when not 0, can take more bytes.
+// It returns PumpWokenWhileChildRuns instead of WAIT_OBJECT_0 when it saw
+// that hProcess had not ended as another of them woke it (on Windows, where
+// the system's wait says which woke it).
 // A handle of 0 is left out of the wait. On Windows the pipes are host
 // ends of child pipes (CreateChildPipe).
+constexpr DWORD PumpWokenWhileChildRuns = WAIT_OBJECT_0 + 1;
 DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent, HANDLE hWritePipe,
                           DWORD dwMilliseconds);
 

@@ -28,7 +28,9 @@ DWORD WaitForPumpActivity(HANDLE hReadPipe, HANDLE hProcess, HANDLE hEvent, HAND
     }
     const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, dwMilliseconds);
     if (result == WAIT_FAILED || result == WAIT_TIMEOUT) return result;
-    return WAIT_OBJECT_0;
+    // The system names the first object set, and the child's process comes
+    // first: a later one means that the child had not ended.
+    return hProcess && result != WAIT_OBJECT_0 ? PumpWokenWhileChildRuns : WAIT_OBJECT_0;
 }
 
 }  // namespace Ostrel::Kernel
