@@ -31,14 +31,17 @@ void TApplication::HandleMessage() {
     const HANDLE wake = static_cast<HANDLE>(WakeHandle());
     for (;;) {
         if (FQueue->RunPending()) return;
-        if (DispatchWindowMessages()) return;
-        if (::MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
-            WAIT_FAILED) {
+        // The wait ends at once while messages are in the queue, seen or
+        // not: they are looked for only once it says so.
+        const DWORD woken =
+            ::MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_FAILED) {
             // No message queue to wait on: the calls alone.
             FQueue->WaitUntilPending();
             FQueue->RunPending();
             return;
         }
+        if (woken != WAIT_OBJECT_0 && DispatchWindowMessages()) return;
     }
 }
 
