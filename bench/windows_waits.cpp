@@ -1,12 +1,17 @@
-// The Windows build's waits, under Wine: the component beside two hosts
-// of plain calls, one on CreatePipe with blocking ReadFile, one on an
-// overlapped named pipe that it waits on. Each scenario runs the test
-// child; repetitions alternate the three, and the table shows medians.
+// The Windows build's waits, under Wine: the component beside three hosts
+// of plain calls: one on CreatePipe with blocking ReadFile, one on an
+// overlapped named pipe that it waits on, and one whose second thread
+// waits on that pipe and hands each line to the host's thread through an
+// event, as a worker hands lines to a GUI thread. Each scenario runs the
+// test child; repetitions alternate the four, and the table shows
+// medians, each with its quartiles beneath.
 //
-//   ostrel-bench-windows [--repetitions N] [--smoke]
+//   ostrel-bench-windows [--repetitions N] [--smoke] [--only NAME]
+// --only runs the scenarios whose name begins with NAME.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +115,8 @@ TFigures CountWakeups(DWORD WindowMs) {
     return figures;
 }
 
+enum THostKind { hkComponent, hkBlockingRead, hkOverlappedRead, hkHandedOver, HostKinds };
+
 // The plain hosts' child: its standard handles the pipes' other ends.
 struct TPlainChild {
     PROCESS_INFORMATION Info{};
@@ -117,8 +124,14 @@ struct TPlainChild {
     HANDLE Output = nullptr;
     bool Overlapped = false;
     OVERLAPPED Read{};
+    // hkHandedOver: the reader thread releases the semaphore once for each
+    // line and once at the end of the output.
+    HANDLE Reader = nullptr;
+    HANDLE LinesRead = nullptr;
+    std::atomic<int> Lines{0};
+    int LinesTaken = 0;
 
-    TPlainChild(const std::vector<std::string>& Script, bool UseOverlapped) : Overlapped(UseOverlapped) {
+    TPlainChild(const std::vector<std::string>& Script, THostKind Kind) : Overlapped(Kind != hkBlockingRead) {
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE childOutput = nullptr;
         HANDLE childInput = nullptr;
@@ -149,15 +162,41 @@ struct TPlainChild {
         startup.hStdOutput = childOutput;
         startup.hStdError = childOutput;
         std::string commandLine = ChildCommand(Script);
-        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                            &startup, &Info))
-            throw std::runtime_error("cannot start the child");
+        // As the component does, a start that Wine failed before the child
+        // ran (ERROR_INTERNAL_ERROR, under load) is made again.
+        BOOL created = FALSE;
+        for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+            created = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                     &startup, &Info);
+            if (!created && GetLastError() != ERROR_INTERNAL_ERROR) break;
+        }
+        if (!created)
+            throw std::runtime_error("cannot start the child: error " + std::to_string(GetLastError()));
         CloseHandle(childInput);
         CloseHandle(childOutput);
+        if (Kind != hkHandedOver) return;
+        LinesRead = CreateSemaphoreA(nullptr, 0, 1 << 30, nullptr);
+        Reader = CreateThread(
+            nullptr, 0,
+            [](void* Child) -> DWORD {
+                auto* child = static_cast<TPlainChild*>(Child);
+                while (child->ReadLineFromPipe()) {
+                    ++child->Lines;
+                    ReleaseSemaphore(child->LinesRead, 1, nullptr);
+                }
+                ReleaseSemaphore(child->LinesRead, 1, nullptr);
+                return 0;
+            },
+            this, 0, nullptr);
     }
 
     ~TPlainChild() {
         CloseInput();
+        if (Reader) {
+            WaitForSingleObject(Reader, INFINITE);
+            CloseHandle(Reader);
+            CloseHandle(LinesRead);
+        }
         CloseHandle(Output);
         WaitForSingleObject(Info.hProcess, INFINITE);
         CloseHandle(Info.hThread);
@@ -185,6 +224,14 @@ struct TPlainChild {
 
     // Reads until a line end: false at the end of the output.
     bool ReadLine() {
+        if (!Reader) return ReadLineFromPipe();
+        WaitForSingleObject(LinesRead, INFINITE);
+        if (LinesTaken == Lines) return false;
+        ++LinesTaken;
+        return true;
+    }
+
+    bool ReadLineFromPipe() {
         char buffer[4096];
         for (;;) {
             DWORD got = 0;
@@ -223,7 +270,7 @@ struct THost {
 // Ping-pong: each echo answered at once, from OnLine.
 TFigures PingPong(int Kind, int Rounds) {
     const auto start = Clock::now();
-    if (Kind == 0) {
+    if (Kind == hkComponent) {
         THost host({"echolines"});
         host.Console.SetOnLine([&](TObject*, const std::string&) {
             if (++host.Lines < Rounds)
@@ -235,7 +282,7 @@ TFigures PingPong(int Kind, int Rounds) {
         host.Console.WriteLN("ping");
         ServeUntil([&] { return host.Done; });
     } else {
-        TPlainChild child({"echolines"}, Kind == 2);
+        TPlainChild child({"echolines"}, static_cast<THostKind>(Kind));
         for (int i = 0; i < Rounds; ++i) {
             child.Write("ping\n");
             child.ReadLine();
@@ -251,7 +298,7 @@ TFigures PingPong(int Kind, int Rounds) {
 // the write to its echo, summed.
 TFigures LateWrites(int Kind, int Rounds) {
     double seconds = 0;
-    if (Kind == 0) {
+    if (Kind == hkComponent) {
         THost host({"echolines"});
         host.Console.Start();
         for (int i = 0; i < Rounds; ++i) {
@@ -265,7 +312,7 @@ TFigures LateWrites(int Kind, int Rounds) {
         host.Console.CloseInput();
         ServeUntil([&] { return host.Done; });
     } else {
-        TPlainChild child({"echolines"}, Kind == 2);
+        TPlainChild child({"echolines"}, static_cast<THostKind>(Kind));
         for (int i = 0; i < Rounds; ++i) {
             const auto start = Clock::now();
             child.Write("ping\n");
@@ -285,14 +332,14 @@ TFigures Starts(int Kind, int Runs) {
     double seconds = 0;
     for (int run = 0; run < Runs; ++run) {
         const auto start = Clock::now();
-        if (Kind == 0) {
+        if (Kind == hkComponent) {
             THost host({"print", "ready\\n"});
             host.Console.Start();
             ServeUntil([&] { return host.Lines > 0 || host.Done; });
             seconds += SecondsSince(start);
             ServeUntil([&] { return host.Done && !host.Console.IsRunning(); });
         } else {
-            TPlainChild child({"print", "ready\\n"}, Kind == 2);
+            TPlainChild child({"print", "ready\\n"}, static_cast<THostKind>(Kind));
             child.ReadLine();
             seconds += SecondsSince(start);
         }
@@ -307,7 +354,7 @@ TFigures Silence(int Kind, DWORD SilenceMs) {
     const std::vector<std::string> script{"sleep", std::to_string(SilenceMs)};
     TFigures figures;
     const DWORD edge = SilenceMs / 10;
-    if (Kind == 0) {
+    if (Kind == hkComponent) {
         THost host(script);
         host.Console.SetTimeOutDelay(10000);
         host.Console.Start();
@@ -327,7 +374,7 @@ TFigures Silence(int Kind, DWORD SilenceMs) {
         WaitForSingleObject(sampler, INFINITE);
         CloseHandle(sampler);
     } else {
-        TPlainChild child(script, Kind == 2);
+        TPlainChild child(script, static_cast<THostKind>(Kind));
         Sleep(edge);
         // The host blocks in its read meanwhile: a thread of its own.
         HANDLE reader = CreateThread(
@@ -344,9 +391,17 @@ TFigures Silence(int Kind, DWORD SilenceMs) {
     return figures;
 }
 
-double Median(std::vector<double> Values) {
+// The value at Fraction of the way through Values, sorted.
+double Quantile(std::vector<double> Values, double Fraction) {
+    if (Values.empty()) return 0;
     std::sort(Values.begin(), Values.end());
-    return Values.empty() ? 0 : Values[Values.size() / 2];
+    return Values[static_cast<std::size_t>(Fraction * (Values.size() - 1) + 0.5)];
+}
+
+std::string Ratio(double Part, double Whole) {
+    char text[16] = "-";
+    if (Whole > 0) std::snprintf(text, sizeof text, "%.2f", Part / Whole);
+    return text;
 }
 
 }  // namespace
@@ -354,10 +409,12 @@ double Median(std::vector<double> Values) {
 int main(int argc, char** argv) {
     int repetitions = 5;
     bool smoke = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--smoke") smoke = true;
         if (arg == "--repetitions" && i + 1 < argc) repetitions = std::atoi(argv[++i]);
+        if (arg == "--only" && i + 1 < argc) only = argv[++i];
     }
     if (smoke) repetitions = 1;
     const int rounds = smoke ? 50 : 2000;
@@ -387,29 +444,41 @@ int main(int argc, char** argv) {
          {{"silent child: host wake-ups", "/s", 1, &TFigures::HostWakeupsPerSecond, 0},
           {"silent child: server wake-ups", "/s", 1, &TFigures::ServerWakeupsPerSecond, 0}}},
     };
-    std::printf("medians of %d interleaved repetition(s)\n", repetitions);
-    std::printf("%-30s %14s %14s %14s %6s %8s\n", "scenario", "component", "ReadFile", "overlapped", "ratio",
-                "target");
+    std::printf(
+        "medians of %d interleaved repetition(s), quartiles beneath; ratios of the component to\n"
+        "blocking ReadFile, to the overlapped pipe and to the host of two threads\n",
+        repetitions);
+    std::printf("%-30s %14s %14s %14s %14s %6s %6s %6s %8s\n", "scenario", "component", "ReadFile",
+                "overlapped", "two threads", "/Read", "/over", "/two", "target");
     for (const TRow& row : rows) {
-        // Component, blocking ReadFile, overlapped named pipe.
-        std::vector<TFigures> measured[3];
+        if (std::string(row.Figures.front().Name).rfind(only, 0) != 0) continue;
+        std::vector<TFigures> measured[HostKinds];
         for (int repetition = 0; repetition < repetitions; ++repetition) {
-            for (int kind = 0; kind < 3; ++kind) measured[kind].push_back(row.Run(kind));
+            for (int kind = 0; kind < HostKinds; ++kind) measured[kind].push_back(row.Run(kind));
         }
         for (const TFigure& figure : row.Figures) {
-            double medians[3];
-            for (int kind = 0; kind < 3; ++kind) {
+            double medians[HostKinds];
+            std::string line;
+            std::string quartiles;
+            for (int kind = 0; kind < HostKinds; ++kind) {
                 std::vector<double> values;
                 for (const TFigures& run : measured[kind])
                     values.push_back(run.*figure.Member * figure.Scale);
-                medians[kind] = Median(values);
+                medians[kind] = Quantile(values, 0.5);
+                char text[48];
+                std::snprintf(text, sizeof text, " %11.3f %-2s", medians[kind], figure.Unit);
+                line += text;
+                std::snprintf(text, sizeof text, " %6.3f-%-7.3f", Quantile(values, 0.25),
+                              Quantile(values, 0.75));
+                quartiles += text;
             }
-            char ratio[16] = "-";
-            if (medians[1] > 0) std::snprintf(ratio, sizeof ratio, "%.2f", medians[0] / medians[1]);
             char target[16] = "-";
             if (figure.Target > 0) std::snprintf(target, sizeof target, "<= %.2f", figure.Target);
-            std::printf("%-30s %11.3f %-2s %11.3f %-2s %11.3f %-2s %6s %8s\n", figure.Name, medians[0],
-                        figure.Unit, medians[1], figure.Unit, medians[2], figure.Unit, ratio, target);
+            std::printf("%-30s%s %6s %6s %6s %8s\n", figure.Name, line.c_str(),
+                        Ratio(medians[hkComponent], medians[hkBlockingRead]).c_str(),
+                        Ratio(medians[hkComponent], medians[hkOverlappedRead]).c_str(),
+                        Ratio(medians[hkComponent], medians[hkHandedOver]).c_str(), target);
+            std::printf("%-30s%s\n", "", quartiles.c_str());
         }
         std::fflush(stdout);
     }
