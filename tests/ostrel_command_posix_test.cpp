@@ -398,10 +398,16 @@ TEST_F(OstrelCommandPosix, TerminalEnvironmentKeepsItsRules) {
 // Output to a pipe goes out in blocks, every line in order; a reader that
 // goes away stops the run, as it would end the program in a shell.
 TEST_F(OstrelCommandPosix, BufferedOutputKeepsEveryLineInOrder) {
-    const TCommandRun seq = RunCommandLine(Command() + " run -- seq 300000 | cksum", FDir);
-    const TCommandRun plain = RunShellLine("seq 300000 | cksum");
-    EXPECT_EQ(seq.Errors, plain.Errors);
-    EXPECT_EQ(seq.ExitStatus, 0);
+    // Lines across the blocks' bounds; a line longer than a block between
+    // short ones.
+    for (const std::string child :
+         {"seq 300000", "sh -c 'seq 20000; head -c 100000 /dev/zero | tr \"\\0\" x; echo; seq 3'"}) {
+        SCOPED_TRACE(child);
+        const TCommandRun run = RunCommandLine(Command() + " run -- " + child + " | cksum", FDir);
+        const TCommandRun plain = RunShellLine(child + " | cksum");
+        EXPECT_EQ(run.Errors, plain.Errors);
+        EXPECT_EQ(run.ExitStatus, 0);
+    }
 
     // The reader gone: the program is stopped and the command exits as a
     // shell's program that SIGPIPE ends.
