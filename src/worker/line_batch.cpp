@@ -86,7 +86,8 @@ std::size_t TLineBatch::Length(std::size_t Index) const {
 void TLineBatch::Clear() {
     FLines.clear();
     for (std::size_t i = 0; i < FOwnCount; ++i) {
-        if (FOwnLines[i].capacity() > KeptLine) FOwnLines[i] = std::string();
+        // An assignment would keep the storage; a swap gives it back.
+        if (FOwnLines[i].capacity() > KeptLine) std::string().swap(FOwnLines[i]);
     }
     FOwnCount = 0;
     if (FBytes.capacity() > KeptBytes) {

@@ -63,7 +63,8 @@ bool TLineDelivery::Finish() {
     const bool waited = Wait();
     if (!FSplitter.TailChanged()) return waited;
     FSplitter.TailTested();
-    if (FLine.capacity() > KeptLineCapacity) FLine = std::string();
+    // An assignment would keep the storage; a swap gives it back.
+    if (FLine.capacity() > KeptLineCapacity) std::string().swap(FLine);
     FLine.clear();
     FLineIsTail = false;
     if (FSplitter.TailLength() > 0) {

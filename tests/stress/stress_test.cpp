@@ -259,6 +259,34 @@ TEST(Stress, ADrainedInputQueueGivesItsMemoryBack) {
            " KiB once drained, the run still going");
 }
 
+TEST(Stress, AHugeLineGivesItsMemoryBackOnceDelivered) {
+    const long long size = Size(64ll << 20, 512ll << 20, 32ll << 20);
+    TQuaybridge c(nullptr);
+    std::size_t length = 0;
+    bool silent = false;
+    bool done = false;
+    c.SetCommand(ChildCommand({"bytes", std::to_string(size), "print", "\\n", "sleep", "60000"}));
+    c.SetOnLine([&](TObject*, const std::string& L) { length = L.size(); });
+    // The silence after the line: the pump has finished with its delivery.
+    c.SetTimeOutDelay(100);
+    c.SetOnTimeOut([&](TObject*, bool&) { silent = length > 0; });
+    c.SetOnDone([&](TObject*) { done = true; });
+    const TProcessFigures before = MeasureProcess();
+    c.Start();
+    ASSERT_TRUE(ServeUntil([&] { return silent; }, std::chrono::seconds(Size(60, 900))));
+    EXPECT_EQ(length, static_cast<std::size_t>(size));
+    const TProcessFigures after = MeasureProcess();
+    c.Stop();
+    ASSERT_TRUE(ServeUntil([&] { return done; }, 30s));
+    // Sanitizers hold freed memory back (ASan's quarantine).
+    if (std::string(OSTREL_TEST_SANITIZERS).empty()) {
+        EXPECT_LT(after.ResidentKiB - before.ResidentKiB, 16 * 1024);
+    }
+    Report("one line of " + std::to_string(size >> 20) + " MiB delivered; RSS " +
+           std::to_string(before.ResidentKiB) + " KiB before, " + std::to_string(after.ResidentKiB) +
+           " KiB in the silence after it, the run still going");
+}
+
 TEST(Stress, HugeLine) {
     const long long size = Size(16ll << 20, 1ll << 30);
     TQuaybridge c(nullptr);
