@@ -466,19 +466,26 @@ TEST(HostileChild, GrandchildFloodingAfterTheChildEndedDoesNotHoldTheRun) {
     TQuaybridge c(nullptr);
     TEventLog log;
     log.Attach(c);
+    long child = 0;
     long grandchild = 0;
     long afterLast = -1;
     c.SetPipeSize(ps4k);
-    c.SetCommand(ChildCommand({"spawn-grandchild", "repeat", "1000000000", "g\\n", "--", "sleep", "100",
-                               "print", "last\\n", "exit", "0"}));
+    c.SetCommand(ChildCommand({"pid", "spawn-grandchild", "repeat", "1000000000", "g\\n", "--", "sleep",
+                               "100", "print", "last\\n", "exit", "0"}));
     // It floods until the run is gone, and then ends.
     std::unique_ptr<THeldProcess> held;
     c.SetOnLine([&](TObject*, const std::string& L) {
-        if (L.rfind("grandchild ", 0) == 0) {
+        if (child == 0) {
+            child = std::stol(L);
+        } else if (L.rfind("grandchild ", 0) == 0) {
             grandchild = std::stol(L.substr(11));
             held = std::make_unique<THeldProcess>(grandchild);
         } else if (L == "last") {
             afterLast = 0;
+            // What is read while the child still exits is not the drain's:
+            // the pump reads on until it sees the end, for as long as an
+            // exit takes on a loaded machine.
+            EXPECT_TRUE(WaitProcessGone(child));
         } else if (afterLast >= 0) {
             ++afterLast;
         }
@@ -490,7 +497,9 @@ TEST(HostileChild, GrandchildFloodingAfterTheChildEndedDoesNotHoldTheRun) {
     held->Kill();
     EXPECT_TRUE(held->WaitGone());
     ASSERT_GE(afterLast, 0);
-    // Of 2-byte lines: at most a poll's batch (256 KiB) before the end is
-    // seen, then the pipe's content and a read.
-    EXPECT_LE(afterLast, (256 * 1024 + 64 * 1024) / 2);
+    // Of 2-byte lines: the rest of the hand-over that carried the last
+    // line and the one read while its handler waited for the child's end
+    // (256 KiB each), then the pipe's content (Wine counts the writer's
+    // write under way too: 64 KiB) and a read.
+    EXPECT_LE(afterLast, (2 * 256 * 1024 + 64 * 1024 + 4 * 1024) / 2);
 }
