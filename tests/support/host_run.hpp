@@ -29,7 +29,8 @@ THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arg
 // The test children, still running, that the run started and left: on
 // POSIX those whose command line holds Mark (an orphan's parent is gone),
 // on Windows those whose parent was the host and that began before it
-// ended (a later process may have its id by now).
+// ended (a later process may have its id by now) and that run the test
+// child's program (not Wine's own helpers, which the host may start).
 std::vector<long> ChildrenLeftBy(const THostRun& Run, const std::string& Mark);
 
 }  // namespace OstrelTest

@@ -27,6 +27,13 @@ unsigned long long StartTimeOf(long Pid) {
     return known ? FileTime(created) : 0;
 }
 
+// The test child's program as a snapshot of the processes names it.
+bool IsTestChild(const PROCESSENTRY32& Entry) {
+    const std::string path = OSTREL_TEST_CHILD;
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    return ::lstrcmpiA(Entry.szExeFile, name.c_str()) == 0;
+}
+
 }  // namespace
 
 THostRun RunHost(const std::string& Program, const std::vector<std::string>& Arguments,
@@ -122,7 +129,11 @@ std::vector<long> ChildrenLeftBy(const THostRun& Run, const std::string&) {
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
         const long pid = static_cast<long>(entry.th32ProcessID);
-        if (static_cast<long>(entry.th32ParentProcessID) != Run.Pid || !ProcessAlive(pid)) continue;
+        // Wine's own helpers (services.exe, explorer.exe) may be started
+        // by the host as well, and outlive it.
+        if (static_cast<long>(entry.th32ParentProcessID) != Run.Pid || !IsTestChild(entry) ||
+            !ProcessAlive(pid))
+            continue;
         if (StartTimeOf(pid) <= Run.EndedAt) found.push_back(pid);
     }
     ::CloseHandle(snapshot);
