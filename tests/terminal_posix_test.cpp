@@ -132,15 +132,24 @@ TEST(TerminalPosix, AProgramThatBuffersPipesShowsItsLinesAtOnce) {
                     std::find(run.Log.Lines.begin(), run.Log.Lines.end(), "last") == run.Log.Lines.end();
         });
         run.Console.SetTimeOutDelay(500);
+        // Where the silence of the sleep falls: before any line, or between
+        // the two (however long Python takes to start).
         bool timedOutBeforeFirst = false;
-        run.Console.SetOnTimeOut(
-            [&](TObject*, bool&) { timedOutBeforeFirst = timedOutBeforeFirst || run.Log.Lines.empty(); });
+        bool timedOutBetween = false;
+        run.Console.SetOnTimeOut([&](TObject*, bool&) {
+            timedOutBeforeFirst = timedOutBeforeFirst || run.Log.Lines.empty();
+            timedOutBetween = timedOutBetween || run.Log.Lines == std::vector<std::string>{"first"};
+        });
         run.Console.Start();
         ASSERT_TRUE(run.Log.WaitDone());
         EXPECT_EQ(run.Log.Lines, (std::vector<std::string>{"first", "last"}));
         EXPECT_TRUE(firstBeforeEnd);
-        // Through pipes the silence comes before any line.
-        EXPECT_EQ(timedOutBeforeFirst, !terminal);
+        // Through pipes both lines come at the end, after the silence; on a
+        // terminal the first comes at once, the silence after it.
+        if (!terminal) {
+            EXPECT_TRUE(timedOutBeforeFirst);
+        }
+        EXPECT_EQ(timedOutBetween, terminal);
     }
 }
 
