@@ -45,11 +45,14 @@ bool Contains(const std::string& Line, const std::string& Part) {
 }  // namespace
 
 TEST(InterruptPosix, PythonCatchesKeyboardInterruptOnPipesAndOnATerminal) {
+    // Python sees a signal that comes between its last look for one and
+    // the start of a sleep only once that sleep ends: it sleeps in short
+    // steps, each of which looks.
     const std::string script =
         "import sys, time\n"
         "try:\n"
         "    print('up', flush=True)\n"
-        "    time.sleep(60)\n"
+        "    for _ in range(1200): time.sleep(0.05)\n"
         "except KeyboardInterrupt:\n"
         "    print('caught', flush=True)\n"
         "    sys.exit(5)\n";
@@ -115,7 +118,9 @@ TEST(InterruptPosix, PythonOnATerminalGoesOnAtItsPrompt) {
         if (Contains(L, "KeyboardInterrupt")) run.Console.WriteLN("print(6 * 7); raise SystemExit(7)");
     };
     run.Console.SetOnStart([&](TObject*, const std::string&) {
-        run.Console.WriteLN("import time; print('sleeping', flush=True); time.sleep(60)");
+        // In short steps: see above.
+        run.Console.WriteLN(
+            "import time; print('sleeping', flush=True); [time.sleep(0.05) for _ in range(1200)]");
     });
     run.Console.Start();
     ASSERT_TRUE(run.Log.WaitDone());
