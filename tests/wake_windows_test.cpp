@@ -28,6 +28,7 @@ public:
         RegisterClassA(&windowClass);
         FWindow = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   windowClass.hInstance, nullptr);
+        if (!FWindow) FError = GetLastError();
         SetWindowLongPtrA(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~TCountingWindow() { DestroyWindow(FWindow); }
@@ -35,6 +36,8 @@ public:
     TCountingWindow& operator=(const TCountingWindow&) = delete;
 
     HWND Handle() const { return FWindow; }
+    // Why there is no window, as the system said.
+    DWORD Error() const { return FError; }
     int Received = 0;
 
 private:
@@ -47,13 +50,14 @@ private:
     }
 
     HWND FWindow;
+    DWORD FError = 0;
 };
 
 }  // namespace
 
 TEST(WindowsMessageLoop, HandleMessageDispatchesAPostedMessageAndReturns) {
     TCountingWindow window;
-    ASSERT_NE(window.Handle(), nullptr);
+    ASSERT_NE(window.Handle(), nullptr) << "CreateWindowEx failed, error " << window.Error();
     std::thread poster([&] {
         std::this_thread::sleep_for(50ms);
         PostMessageA(window.Handle(), kCount, 0, 0);
@@ -65,7 +69,7 @@ TEST(WindowsMessageLoop, HandleMessageDispatchesAPostedMessageAndReturns) {
 
 TEST(WindowsMessageLoop, HandleMessageServesMessagesAndCallsTogether) {
     TCountingWindow window;
-    ASSERT_NE(window.Handle(), nullptr);
+    ASSERT_NE(window.Handle(), nullptr) << "CreateWindowEx failed, error " << window.Error();
     constexpr int kEach = 500;
     int callsRun = 0;
     std::thread other([&] {
@@ -93,6 +97,7 @@ TEST(WindowsMessageLoop, WmQuitIsLeftForTheHostsLoop) {
 // A host's own loop: its messages and the wake event in one wait.
 TEST(WindowsMessageLoop, HostLoopWaitingOnTheWakeEventServesARun) {
     TCountingWindow window;
+    ASSERT_NE(window.Handle(), nullptr) << "CreateWindowEx failed, error " << window.Error();
     TQuaybridge q(nullptr);
     TEventLog log;
     log.Attach(q);
