@@ -305,13 +305,21 @@ TEST(TerminalPosix, LinesLongerThanTheTerminalTakesArriveWhole) {
             run.Console.Start();
             ASSERT_TRUE(run.Log.WaitDone());
             // What the terminal echoed comes before the count, a tail
-            // without a line end on the count's own line.
+            // without a line end on the count's own line. A terminal that
+            // passes bytes on as they come echoes the end-of-file
+            // character as one more ("^D"), when the child reads up to it:
+            // that may be after the count.
             ASSERT_GE(run.Log.Lines.size(), 2u);
             if (!echo) {
                 EXPECT_EQ(run.Log.Lines.size(), 2u);
             }
-            const std::string& last = run.Log.Lines.back();
-            EXPECT_EQ(last.substr(last.find_last_not_of("0123456789") + 1), c.Count) << last.size();
+            const auto counted =
+                std::find_if(run.Log.Lines.rbegin(), run.Log.Lines.rend(), [](const std::string& L) {
+                    return !L.empty() && std::isdigit(static_cast<unsigned char>(L.back()));
+                });
+            ASSERT_NE(counted, run.Log.Lines.rend()) << testing::PrintToString(run.Log.Lines);
+            EXPECT_EQ(counted->substr(counted->find_last_not_of("0123456789") + 1), c.Count);
+            EXPECT_LE(counted - run.Log.Lines.rbegin(), 1);
             EXPECT_EQ(run.Console.GetExitCode(), 0);
         }
     }
