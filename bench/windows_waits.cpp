@@ -124,6 +124,7 @@ struct TPlainChild {
     HANDLE Output = nullptr;
     bool Overlapped = false;
     OVERLAPPED Read{};
+    OVERLAPPED WriteDone{};
     // hkHandedOver: the reader thread releases the semaphore once for each
     // line and once at the end of the output.
     HANDLE Reader = nullptr;
@@ -148,6 +149,7 @@ struct TPlainChild {
             childInput =
                 CreateFileA((name + "i").c_str(), GENERIC_READ, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
             Read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            WriteDone.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         } else {
             CreatePipe(&Output, &childOutput, &inheritable, 65536);
             CreatePipe(&childInput, &Input, &inheritable, 65536);
@@ -202,6 +204,7 @@ struct TPlainChild {
         CloseHandle(Info.hThread);
         CloseHandle(Info.hProcess);
         if (Read.hEvent) CloseHandle(Read.hEvent);
+        if (WriteDone.hEvent) CloseHandle(WriteDone.hEvent);
     }
 
     void CloseInput() {
@@ -215,11 +218,8 @@ struct TPlainChild {
             WriteFile(Input, Text.data(), static_cast<DWORD>(Text.size()), &written, nullptr);
             return;
         }
-        OVERLAPPED write{};
-        write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        if (!WriteFile(Input, Text.data(), static_cast<DWORD>(Text.size()), nullptr, &write))
-            GetOverlappedResult(Input, &write, &written, TRUE);
-        CloseHandle(write.hEvent);
+        if (!WriteFile(Input, Text.data(), static_cast<DWORD>(Text.size()), nullptr, &WriteDone))
+            GetOverlappedResult(Input, &WriteDone, &written, TRUE);
     }
 
     // Reads until a line end: false at the end of the output.
