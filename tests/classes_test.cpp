@@ -237,3 +237,33 @@ TEST(MemoryStream, SeekKeepsContentAndSize) {
     EXPECT_EQ(stream.GetSize(), 6);
     EXPECT_EQ(std::string(stream.Memory(), 6), "xycdef");
 }
+
+// The environment a face gives its child: Given over Inherited, in the
+// order of the names; on a terminal TERM left to the component and the
+// pagers cat, unless Given names them. Names that begin with '=' stay
+// apart.
+TEST(ChildEnvironment, GivenOverInheritedWithTheTerminalsRules) {
+    const std::vector<std::string> inherited = {"TERM=xterm", "PAGER=less", "=C:=C:\\work", "=D:=D:\\",
+                                                "HOME=/h"};
+    const struct {
+        std::vector<std::string> Given;
+        bool OnTerminal;
+        std::vector<std::string> Entries;
+    } cases[] = {
+        {{}, false, {"=C:=C:\\work", "=D:=D:\\", "HOME=/h", "PAGER=less", "TERM=xterm"}},
+        {{"HOME=/x", "NEW=a=b"},
+         false,
+         {"=C:=C:\\work", "=D:=D:\\", "HOME=/x", "NEW=a=b", "PAGER=less", "TERM=xterm"}},
+        {{}, true, {"=C:=C:\\work", "=D:=D:\\", "GIT_PAGER=cat", "HOME=/h", "MANPAGER=cat", "PAGER=cat"}},
+        {{"TERM=vt100", "PAGER=more"},
+         true,
+         {"=C:=C:\\work", "=D:=D:\\", "GIT_PAGER=cat", "HOME=/h", "MANPAGER=cat", "PAGER=more",
+          "TERM=vt100"}},
+    };
+    for (const auto& c : cases) {
+        std::string block;
+        for (const std::string& entry : c.Entries) block += entry + '\0';
+        block += '\0';
+        EXPECT_EQ(Ostrel::ChildEnvironmentBlock(inherited, c.Given, c.OnTerminal), block);
+    }
+}

@@ -8,7 +8,9 @@ namespace {
 
 using TVariables = std::map<std::string, std::string>;  // name: NAME=VALUE
 
-std::string NameOf(const std::string& Entry) { return Entry.substr(0, Entry.find('=')); }
+// A name may begin with '=': Windows keeps each drive's current directory
+// as "=C:=C:\dir".
+std::string NameOf(const std::string& Entry) { return Entry.substr(0, Entry.find('=', 1)); }
 
 }  // namespace
 
