@@ -1,7 +1,7 @@
 #include "ostrel/qt.hpp"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 #include <QThread>
 #include <thread>
@@ -16,22 +16,30 @@ namespace {
 const char* const ServerName = "ostrel-gui-thread";
 
 // Lives in Qt's main thread as a child of the application: the wake callback
-// queues a call to it, which Qt runs in its event loop. When the application
-// goes, the callback is withdrawn first; calls queued before that are
-// dropped with this object.
+// posts an event to it, which Qt delivers in its event loop. When the
+// application goes, the callback is withdrawn first; events posted before
+// that are dropped with this object.
 class TQtEventLoopServer : public QObject {
 public:
-    explicit TQtEventLoopServer(QObject* Parent) : QObject(Parent) {
+    explicit TQtEventLoopServer(QObject* Parent)
+        : QObject(Parent), FWake(static_cast<QEvent::Type>(QEvent::registerEventType())) {
         setObjectName(ServerName);
-        // invokeMethod only posts an event, which is safe from any thread,
-        // and returns at once, as a wake callback must.
-        Application->SetWakeCallback([this] {
-            QMetaObject::invokeMethod(
-                this, [] { Application->ProcessMessages(); }, Qt::QueuedConnection);
-        });
+        // postEvent is safe from any thread and returns at once, as a wake
+        // callback must. A plain event, which only Qt reads and frees: a
+        // queued call would carry an object made in this thread and freed
+        // in the GUI thread, handed over by locks inside Qt that a thread
+        // checker cannot see.
+        Application->SetWakeCallback([this] { QCoreApplication::postEvent(this, new QEvent(FWake)); });
     }
     // Once this returns, no wake is running or comes again.
     ~TQtEventLoopServer() override { Application->SetWakeCallback(nullptr); }
+
+protected:
+    // Qt hands events of the program's own types here.
+    void customEvent(QEvent*) override { Application->ProcessMessages(); }
+
+private:
+    const QEvent::Type FWake;
 };
 
 }  // namespace
