@@ -19,6 +19,7 @@
 #include "platform/kernel/command_line_posix.hpp"
 #include "platform/kernel/kernel.hpp"
 #include "platform/kernel/process_posix.hpp"
+#include "platform/kernel/terminal.hpp"
 
 extern char** environ;
 
@@ -835,3 +836,51 @@ TEST(WaitPosix, EventsAreManualResetAndMayStartSet) {
 }
 
 }  // namespace
+
+// A terminal passes what its child writes on to the host's side in a
+// kernel worker of its own; the peek counts it at once all the same.
+TEST(TerminalKernelPosix, PeekCountsWhatTheChildSideWroteAtOnce) {
+    const auto terminal = CreateTerminal(80, 24, FALSE);
+    ASSERT_TRUE(terminal);
+    const int childSide = open(terminal->ChildPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(childSide, 0);
+    char buffer[64];
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(write(childSide, "abc\n", 4), 4);
+        DWORD total = 0;
+        ASSERT_TRUE(PeekNamedPipe(terminal->Output(), nullptr, 0, nullptr, &total, nullptr));
+        ASSERT_EQ(total, 4u) << "write " << i;
+        DWORD got = 0;
+        ASSERT_TRUE(terminal->ReadOutput(buffer, sizeof buffer, &got));
+        ASSERT_EQ(got, 4u);
+    }
+    close(childSide);
+}
+
+// Sure only of a child that sleeps in a read of the terminal.
+TEST(TerminalKernelPosix, AChildSurelyWaitsForInputOnlyWhileItReadsTheTerminal) {
+    struct TCase {
+        const char* Script;
+        bool Waits;
+    } const cases[] = {{"read line", true}, {"sleep 30", false}, {"while :; do :; done", false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Script);
+        const auto terminal = CreateTerminal(80, 24, FALSE);
+        ASSERT_TRUE(terminal);
+        std::string command = "/bin/sh -c " + Ostrel::QuoteArgument(c.Script);
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(CreateProcessOnTerminal(*terminal, nullptr, command.data(), 0, nullptr, nullptr, &info));
+        terminal->ReleaseChildSide();
+        bool waits = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(c.Waits ? 10 : 1);
+        while (!waits && std::chrono::steady_clock::now() < end) {
+            waits = terminal->ChildSurelyWaitsForInput() != FALSE;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(waits, c.Waits);
+        EXPECT_TRUE(TerminateProcess(info.hProcess, 1));
+        EXPECT_EQ(WaitForSingleObject(info.hProcess, kLongWaitMs), WAIT_OBJECT_0);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+}

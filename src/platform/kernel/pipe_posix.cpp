@@ -33,10 +33,22 @@ bool CanReadWithoutBlocking(int fd) {
     return poll(&entry, 1, 0) > 0;
 }
 
-// A read end that is empty and whose every write end is closed.
-bool IsEmptyAndBroken(int fd) {
+// The bytes waiting once the descriptor has been looked at, or -1 with
+// errno (EPIPE: empty and every write end closed). A terminal passes what
+// its program wrote on to the reader's side in a kernel worker of its own,
+// later; a look makes it pass on at once what was written before it, so a
+// count of none looks and counts again.
+int BytesWaitingAfterLook(int fd) {
+    const int waiting = BytesInPipe(fd);
+    if (waiting != 0) return waiting;
     pollfd entry{fd, POLLIN, 0};
-    return poll(&entry, 1, 0) > 0 && !(entry.revents & POLLIN) && (entry.revents & (POLLHUP | POLLERR));
+    if (poll(&entry, 1, 0) <= 0) return 0;
+    if (entry.revents & POLLIN) return BytesInPipe(fd);
+    if (entry.revents & (POLLHUP | POLLERR)) {
+        errno = EPIPE;
+        return -1;
+    }
+    return 0;
 }
 
 void WaitUntilReadable(int fd) {
@@ -162,9 +174,8 @@ BOOL PeekNamedPipe(HANDLE hNamedPipe, void* lpBuffer, DWORD nBufferSize, DWORD* 
     if (!descriptor) return FALSE;
     const int fd = descriptor->Fd();
     if (ReadableFlags(fd) < 0) return Fail(errno);
-    const int waiting = BytesInPipe(fd);
+    const int waiting = BytesWaitingAfterLook(fd);
     if (waiting < 0) return Fail(errno);
-    if (waiting == 0 && IsEmptyAndBroken(fd)) return Fail(EPIPE);
     if (lpTotalBytesAvail != nullptr) *lpTotalBytesAvail = static_cast<DWORD>(waiting);
     return TRUE;
 }

@@ -62,6 +62,10 @@ public:
     // select, poll and their kin), so a character written now is read in
     // the mode it set for that read. TRUE where the system does not say.
     BOOL ChildWaitsForInput();
+    // The same, but TRUE only where the system says so: then what the
+    // child wrote before it began to wait is on its way to Output, and a
+    // peek of Output counts it.
+    BOOL ChildSurelyWaitsForInput();
 
 private:
     BOOL WriteControlCharacter(int Index, DWORD* lpNumberOfBytesWritten);

@@ -239,26 +239,36 @@ bool SystemTellsWaits() {
     return tells;
 }
 
-}  // namespace
-
 // A process of the terminal's foreground group waits for input from it:
 // the group's leader mostly, else one of its descendants in the group (a
-// shell without job control runs its commands in its own group).
-BOOL TTerminal::ChildWaitsForInput() {
-    const auto descriptor = Posix::FindDescriptor(FOutput);
-    if (!descriptor || !SystemTellsWaits()) return TRUE;
-    const pid_t group = tcgetpgrp(descriptor->Fd());
-    if (group <= 0) return TRUE;
+// shell without job control runs its commands in its own group). Unknown
+// where the system does not say, or does not let us look at the leader.
+TWaiting ForegroundWaitsForInput(int Terminal, const std::string& ChildPath) {
+    if (!SystemTellsWaits()) return TWaiting::Unknown;
+    const pid_t group = tcgetpgrp(Terminal);
+    if (group <= 0) return TWaiting::Unknown;
     std::vector<pid_t> next = {group};
     for (std::size_t at = 0; at < next.size() && at < MaxLookedAt; ++at) {
         const std::string process = "/proc/" + std::to_string(next[at]);
         if (at > 0 && GroupOf(process) != group) continue;
-        const TWaiting waiting = ProcessWaitsForInput(process, FChildPath);
-        if (waiting == TWaiting::Yes || (at == 0 && waiting == TWaiting::Unknown)) return TRUE;
+        const TWaiting waiting = ProcessWaitsForInput(process, ChildPath);
+        if (waiting == TWaiting::Yes || (at == 0 && waiting == TWaiting::Unknown)) return waiting;
         std::istringstream children(ProcText(process + "/task/" + std::to_string(next[at]) + "/children"));
         for (pid_t child = 0; children >> child;) next.push_back(child);
     }
-    return FALSE;
+    return TWaiting::No;
+}
+
+}  // namespace
+
+BOOL TTerminal::ChildWaitsForInput() {
+    const auto descriptor = Posix::FindDescriptor(FOutput);
+    return !descriptor || ForegroundWaitsForInput(descriptor->Fd(), FChildPath) != TWaiting::No;
+}
+
+BOOL TTerminal::ChildSurelyWaitsForInput() {
+    const auto descriptor = Posix::FindDescriptor(FOutput);
+    return descriptor && ForegroundWaitsForInput(descriptor->Fd(), FChildPath) == TWaiting::Yes;
 }
 
 BOOL TTerminal::LineLimit(DWORD* lpLineLimit) {

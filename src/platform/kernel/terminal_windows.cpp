@@ -47,6 +47,8 @@ BOOL TTerminal::WriteControlCharacter(int, DWORD* lpNumberOfBytesWritten) {
 
 BOOL TTerminal::ChildWaitsForInput() { return TRUE; }
 
+BOOL TTerminal::ChildSurelyWaitsForInput() { return FALSE; }
+
 BOOL TTerminal::LineLimit(DWORD* lpLineLimit) {
     if (lpLineLimit) *lpLineLimit = 0;
     return NotSupported();
