@@ -154,11 +154,12 @@ bool TPump::Turn(DWORD& Count, bool Draining, std::size_t Limit) {
     FOutputFlowing = false;
     // Output that stopped at the prompt, or at a tail still to be reported,
     // is looked at as long as an instant prompt needs.
-    const Clock::duration look = flowing && !Draining
-                                     ? (TailAtInstantPrompt() || TailUnreported() ? PromptLook() : FlowLook())
-                                     : Clock::duration::zero();
-    if (!BytesWaiting(Count) && !(look > Clock::duration::zero() && LookForOutput(Count, look)))
-        return AnswerSilence(Count, Draining, look);
+    const bool atTail = flowing && !Draining && (TailAtInstantPrompt() || TailUnreported());
+    const Clock::duration look = atTail                 ? PromptLook()
+                                 : flowing && !Draining ? FlowLook()
+                                                        : Clock::duration::zero();
+    const bool found = BytesWaiting(Count) || (look > Clock::duration::zero() && LookForMore(Count, look));
+    if (!found) return AnswerSilence(Count, Draining, look);
     ReadWaiting(Count, Draining, Limit);
     return true;
 }
@@ -205,6 +206,7 @@ bool TPump::AnswerSilence(DWORD& Count, bool Draining, Clock::duration Looked) {
 void TPump::ReadWaiting(DWORD& Count, bool Draining, std::size_t Limit) {
     FSilenceClock.ClearIdle();
     FOutputFlowing = true;
+    FChildAwaitsInput = false;
     if (FMeasuresPauses) MeasurePause();
     FReadFull = false;
     // With its share cut, the run holds one batch at a time: the lines
@@ -248,10 +250,15 @@ bool TPump::Read(DWORD& Count, DWORD Size) {
 }
 
 // How long the pump looks for more output after a read before it counts
-// silence. A terminal passes output on through a kernel worker of its
-// own, later than any look would wait: there the pump sleeps at once, to
-// be woken when it comes.
-TPump::Clock::duration TPump::FlowLook() const { return FTerminal ? Clock::duration::zero() : FlowSpin; }
+// silence. The answer to a line on a terminal comes later than any look
+// would wait (the input and the output each pass a kernel worker of the
+// terminal): there the pump sleeps at once, to be woken when it comes,
+// unless an instant prompt or the pending text needs to know whether the
+// output goes on: a program that writes in pieces has its next one out
+// within moments, or waits for input.
+TPump::Clock::duration TPump::FlowLook() const {
+    return FTerminal && !FMeasuresPauses ? Clock::duration::zero() : FlowSpin;
+}
 
 // The run's share of what the runs of the process may hold in hand-overs.
 std::size_t TPump::BatchLimitNow() {
@@ -285,8 +292,30 @@ bool TPump::LookForOutput(DWORD& Count, Clock::duration Look) {
     return false;
 }
 
-// How long the output must have stopped before an instant prompt.
-TPump::Clock::duration TPump::PromptLook() const {
+// The look for more after a read. On a terminal it ends as soon as the
+// child is seen waiting for input: the output has stopped then, and the
+// peek after that takes what came before.
+bool TPump::LookForMore(DWORD& Count, Clock::duration Look) {
+    if (!FTerminal) return LookForOutput(Count, Look);
+    const auto end = Clock::now() + Look;
+    while (!FWorker.Terminated() && !FOutputBroken && Clock::now() < end) {
+        if (FTerminal->ChildSurelyWaitsForInput()) {
+            FChildAwaitsInput = true;
+            return BytesWaiting(Count);
+        }
+        if (BytesWaiting(Count)) return true;
+    }
+    return false;
+}
+
+// How long the output must have stopped before an instant prompt. A
+// program on a terminal that waits for its input has stopped already: what
+// it wrote before it began to wait is passed on by the next peek.
+TPump::Clock::duration TPump::PromptLook() {
+    if (FTerminal && (FChildAwaitsInput || FTerminal->ChildSurelyWaitsForInput())) {
+        FChildAwaitsInput = true;
+        return Clock::duration::zero();
+    }
     Clock::duration look = std::max<Clock::duration>(ShortestPromptLook, 2 * FLongestPause);
     if (FReadFull) look = std::max<Clock::duration>(look, FullPipeLook);
     return std::min<Clock::duration>(look, LongestPromptLook);
@@ -341,7 +370,7 @@ bool TPump::PendingDue(DWORD& Count, bool Draining, Clock::duration& Looked) {
 // delivered.
 bool TPump::OutputStopped(DWORD& Count, Clock::duration& Looked) {
     const Clock::duration look = PromptLook();
-    if (look > Looked && LookForOutput(Count, look - Looked)) return false;
+    if (look > Looked && LookForMore(Count, look - Looked)) return false;
     Looked = std::max(Looked, look);
     return !BytesWaiting(Count);
 }

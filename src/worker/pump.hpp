@@ -70,6 +70,7 @@ private:
     static std::size_t BatchLimitNow();
     bool BytesWaiting(Kernel::DWORD& Count);
     bool LookForOutput(Kernel::DWORD& Count, Clock::duration Look);
+    bool LookForMore(Kernel::DWORD& Count, Clock::duration Look);
     bool TerminalOutputFollows(Clock::duration& Waited);
     void CountSilence(bool Draining);
     void DecideIdle();
@@ -79,7 +80,7 @@ private:
     bool OutputStopped(Kernel::DWORD& Count, Clock::duration& Looked);
     void BeginAnew();
     Clock::duration FlowLook() const;
-    Clock::duration PromptLook() const;
+    Clock::duration PromptLook();
     bool TailAtInstantPrompt() const;
     void MeasurePause();
     void ReportPrompt();
@@ -161,6 +162,9 @@ private:
     // pause of the output since it began.
     Clock::time_point FDrained;
     Clock::duration FLongestPause{};
+    // The child on a terminal was seen waiting for input since the last
+    // output came.
+    bool FChildAwaitsInput = false;
     // The length of the tail last reported pending; 0 once a line has
     // ended since (the tail only grows between line ends).
     std::size_t FPendingReported = 0;
