@@ -19,6 +19,10 @@ thread_local bool InWakeCallback = false;
 // saves a sleep and a wake-up each time.
 constexpr auto PendingSpin = std::chrono::microseconds(50);
 
+// After this many calls in a row that came later than the look, the GUI
+// thread's waits no longer look.
+constexpr int LateCallsBeforeSleeping = 4;
+
 template <typename TCondition>
 void Spin(const TCondition& Holds) {
     const auto spinEnd = std::chrono::steady_clock::now() + PendingSpin;
@@ -76,6 +80,7 @@ void TSynchronizeQueue::Post(std::function<void()> Method) {
 
 TSynchronizeQueue::TWakeUp TSynchronizeQueue::Enqueue(TRequest& Request) {
     FRequests.push_back(&Request);
+    FLastQueued = std::chrono::steady_clock::now();
     FQueued.store(FRequests.size(), std::memory_order_release);
     FPending.notify_one();
     return Wake();
@@ -177,10 +182,18 @@ bool TSynchronizeQueue::RunPending() {
     return pending > 0;
 }
 
+// The look before sleeping is worth its time only while calls come
+// within it: once several calls in a row came later, the waits sleep at
+// once (a thread that answers a terminal, whose round trip takes longer
+// than the look, would spend it on every call) until one comes within it
+// again. A single late call, a thread that was held up, changes nothing.
 void TSynchronizeQueue::WaitUntilPending() {
-    Spin([&] { return FQueued.load(std::memory_order_acquire) > 0; });
+    const auto start = std::chrono::steady_clock::now();
+    if (FLateCalls < LateCallsBeforeSleeping)
+        Spin([&] { return FQueued.load(std::memory_order_acquire) > 0; });
     std::unique_lock<std::mutex> lock(FMutex);
     FPending.wait(lock, [&] { return !FRequests.empty(); });
+    FLateCalls = FLastQueued - start < PendingSpin ? 0 : FLateCalls + 1;
 }
 
 void TSynchronizeQueue::SetWakeCallback(TWakeCallback Callback) {

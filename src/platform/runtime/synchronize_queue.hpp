@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -97,6 +98,10 @@ private:
     // The size of FRequests, to look at without the lock.
     std::atomic<std::size_t> FQueued{0};
     std::deque<const void*> FCancelled;
+    // When the last call was queued, and how many of the GUI thread's
+    // waits in a row it came too late for their look (the thread's own).
+    std::chrono::steady_clock::time_point FLastQueued;
+    int FLateCalls = 0;
 
     // Set from the first call made pending until a RunPending or a Cancel
     // leaves the queue empty; the wake signal is raised while set (once
