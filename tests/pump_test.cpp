@@ -2,8 +2,12 @@
 // and the idle decisions.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "ostrel/ostrel.hpp"
 #include "support/run_helpers.hpp"
+#include "worker/run_counter.hpp"
 
 using namespace Ostrel;
 using namespace OstrelTest;
@@ -224,6 +228,43 @@ TEST(Pump, HundredMegabytesLoseNothing) {
     while (!done) Application->HandleMessage();
     EXPECT_EQ(lines, count);
     EXPECT_TRUE(inOrder);
+}
+
+// Runs whose share of the hand-overs is cut (other runs of the process,
+// counted here, hold the rest) read no more than it at a time and keep
+// one batch's storage, while the child writes and in the drain after its
+// end: the GUI thread is held up at first, so that each child ends with
+// its pipe full.
+TEST(Pump, RunsWithTheirShareCutLoseNothing) {
+    for (const std::size_t others : {20, 100, 1000}) {
+        SCOPED_TRACE(others);
+        std::vector<std::unique_ptr<TRunCounter>> counted(others);
+        for (auto& run : counted) run = std::make_unique<TRunCounter>();
+        constexpr int Runs = 3;
+        constexpr long Count = 60000;
+        struct TRun {
+            TQuaybridge Console{nullptr};
+            long Lines = 0;
+            bool InOrder = true;
+            bool Done = false;
+        } runs[Runs];
+        for (TRun& run : runs) {
+            run.Console.SetPipeSize(ps256k);
+            run.Console.SetBufferSize(bs1k);
+            run.Console.SetCommand(ChildCommand({"lines", std::to_string(Count)}));
+            run.Console.SetOnLine([&run](TObject*, const std::string& L) {
+                if (++run.Lines == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (run.InOrder && L != std::to_string(run.Lines)) run.InOrder = false;
+            });
+            run.Console.SetOnDone([&run](TObject*) { run.Done = true; });
+            run.Console.Start();
+        }
+        for (TRun& run : runs) {
+            while (!run.Done) Application->HandleMessage();
+            EXPECT_EQ(run.Lines, Count);
+            EXPECT_TRUE(run.InOrder);
+        }
+    }
 }
 
 TEST(Pump, LongLineWithoutLineEndIsDeliveredWhenTheChildEnds) {

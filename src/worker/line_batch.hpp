@@ -28,6 +28,8 @@ public:
     void AdoptLine(std::string& Line);
 
     std::size_t Count() const { return FLines.size(); }
+    // The bytes of short lines the batch holds without growing.
+    std::size_t TextCapacity() const { return FBytes.capacity(); }
     // Puts line Index into Line, whose storage the batch may take over.
     void Take(std::size_t Index, std::string& Line) {
         const TLine& line = FLines[Index];

@@ -52,8 +52,15 @@ bool TLineDelivery::Wait() {
     return true;
 }
 
-void TLineDelivery::Release() {
+void TLineDelivery::Release(std::size_t Limit) {
     Wait();
+    // The splitter fills the delivered batch's storage again, and the one
+    // it held (given back the last time) stays empty: the run holds one
+    // batch's storage, and none is made and freed anew for every batch.
+    // Storage grown while the run had a larger share goes.
+    if (FSplitter.Lines().Count() == 0 && FBatch->TextCapacity() <= 2 * Limit) {
+        FSplitter.ExchangeLines(FBatch);
+    }
     FBatch->Release();
 }
 

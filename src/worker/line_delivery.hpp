@@ -45,8 +45,9 @@ public:
     // that waits is delivered as its last line.
     void HandOver();
     bool Wait();
-    // Waits, and gives the delivered batch's storage back.
-    void Release();
+    // Waits, and keeps the storage of one batch only, for up to Limit
+    // bytes of output.
+    void Release(std::size_t Limit);
     bool Finish();
     void DeliverTail();
 

@@ -122,7 +122,7 @@ void TPump::DrainAfterChildEnd() {
     DWORD count = 0;
     Clock::duration waited{};
     for (std::size_t drained = 0;;) {
-        Turn(count, true, std::clamp<std::size_t>(limit - drained, 1, BatchLimit));
+        Turn(count, true, std::clamp<std::size_t>(limit - drained, 1, BatchLimitNow()));
         drained += count;
         if (drained >= limit || FWorker.Terminated()) break;
         if (count < FReadSize && !(FTerminal && TerminalOutputFollows(waited))) break;
@@ -209,19 +209,23 @@ void TPump::ReadWaiting(DWORD& Count, bool Draining, std::size_t Limit) {
     FChildAwaitsInput = false;
     if (FMeasuresPauses) MeasurePause();
     FReadFull = false;
-    // With its share cut, the run holds one batch at a time: the lines
-    // the GUI thread delivers now are done before more are read, and
-    // their storage goes. While the child runs, no read takes more than
-    // the hand-over may carry.
-    if (!Draining && Limit < BatchLimit) FDelivery.Release();
-    const auto size = static_cast<DWORD>(Draining ? FReadSize : std::min(FReadSize, Limit));
+    // With its share cut, the run holds one batch at a time, in the drain
+    // too: the lines the GUI thread delivers now are done before more are
+    // read, into their storage.
+    const std::size_t share = BatchLimitNow();
+    if (share < BatchLimit) FDelivery.Release(share);
     // The pump is the pipe's only reader: bytes the peek counted stay
     // there, and reading them cannot block, so it peeks again only once
     // they are taken.
     DWORD known = Count;
     std::size_t batched = 0;
     bool split = false;
-    while (Read(Count, size)) {
+    for (;;) {
+        // While the child runs, a read takes no more than the hand-over
+        // has room for; a drain's reads are whole, as its end is the first
+        // that is not full.
+        const auto size = static_cast<DWORD>(Draining ? FReadSize : std::min(FReadSize, Limit - batched));
+        if (!Read(Count, size)) break;
         FSplitter.WriteBuffer(reinterpret_cast<const char*>(FBuffer.get()), Count);
         split = true;
         FReadFull = FReadFull || Count == size;
