@@ -297,15 +297,20 @@ bool TPump::LookForOutput(DWORD& Count, Clock::duration Look) {
 }
 
 // The look for more after a read. On a terminal it ends as soon as the
-// child is seen waiting for input: the output has stopped then, and the
+// child is seen waiting for input (asked at most every WaitLookPeriod, as
+// the system is asked through files): the output has stopped then, and the
 // peek after that takes what came before.
 bool TPump::LookForMore(DWORD& Count, Clock::duration Look) {
     if (!FTerminal) return LookForOutput(Count, Look);
     const auto end = Clock::now() + Look;
-    while (!FWorker.Terminated() && !FOutputBroken && Clock::now() < end) {
-        if (FTerminal->ChildSurelyWaitsForInput()) {
-            FChildAwaitsInput = true;
-            return BytesWaiting(Count);
+    for (auto now = Clock::now(), nextAsk = now; !FWorker.Terminated() && !FOutputBroken && now < end;
+         now = Clock::now()) {
+        if (now >= nextAsk) {
+            if (FTerminal->ChildSurelyWaitsForInput()) {
+                FChildAwaitsInput = true;
+                return BytesWaiting(Count);
+            }
+            nextAsk = Clock::now() + WaitLookPeriod;
         }
         if (BytesWaiting(Count)) return true;
     }

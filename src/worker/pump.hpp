@@ -98,6 +98,9 @@ private:
     // is late. Output after a longer pause begins anew.
     static constexpr auto ShortestPromptLook = std::chrono::microseconds(10);
     static constexpr auto LongestPromptLook = std::chrono::milliseconds(2);
+    // How often a look on a terminal asks whether the child waits for
+    // input.
+    static constexpr auto WaitLookPeriod = std::chrono::microseconds(10);
     // After an instant prompt, how long the pump looks for the program's
     // answer to the input the handler gave it before it sleeps.
     static constexpr auto AnswerLook = std::chrono::microseconds(300);
