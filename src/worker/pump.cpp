@@ -125,7 +125,11 @@ void TPump::DrainAfterChildEnd() {
         Turn(count, true, std::clamp<std::size_t>(limit - drained, 1, BatchLimitNow()));
         drained += count;
         if (drained >= limit || FWorker.Terminated()) break;
-        if (count < FReadSize && !(FTerminal && TerminalOutputFollows(waited))) break;
+        // The pipe is empty: a read takes no more than what is there, and
+        // one of the host's end of a Windows pipe no more than that end
+        // holds, so a read that is not full does not say so.
+        DWORD waiting = 0;
+        if (!BytesWaiting(waiting) && !(FTerminal && TerminalOutputFollows(waited))) break;
     }
     // The child has ended by itself: output without a final line end is
     // still a line.
@@ -160,7 +164,7 @@ bool TPump::Turn(DWORD& Count, bool Draining, std::size_t Limit) {
                                                         : Clock::duration::zero();
     const bool found = BytesWaiting(Count) || (look > Clock::duration::zero() && LookForMore(Count, look));
     if (!found) return AnswerSilence(Count, Draining, look);
-    ReadWaiting(Count, Draining, Limit);
+    ReadWaiting(Count, Limit);
     return true;
 }
 
@@ -203,7 +207,7 @@ bool TPump::AnswerSilence(DWORD& Count, bool Draining, Clock::duration Looked) {
 
 // Reads what waits, splits it and hands the lines over. While more is
 // waiting, the lines of several reads go over in one hand-over.
-void TPump::ReadWaiting(DWORD& Count, bool Draining, std::size_t Limit) {
+void TPump::ReadWaiting(DWORD& Count, std::size_t Limit) {
     FSilenceClock.ClearIdle();
     FOutputFlowing = true;
     FChildAwaitsInput = false;
@@ -221,19 +225,15 @@ void TPump::ReadWaiting(DWORD& Count, bool Draining, std::size_t Limit) {
     std::size_t batched = 0;
     bool split = false;
     for (;;) {
-        // While the child runs, a read takes no more than the hand-over
-        // has room for; a drain's reads are whole, as its end is the first
-        // that is not full.
-        const auto size = static_cast<DWORD>(Draining ? FReadSize : std::min(FReadSize, Limit - batched));
+        // A read takes no more than the hand-over has room for.
+        const auto size = static_cast<DWORD>(std::min(FReadSize, Limit - batched));
         if (!Read(Count, size)) break;
         FSplitter.WriteBuffer(reinterpret_cast<const char*>(FBuffer.get()), Count);
         split = true;
         FReadFull = FReadFull || Count == size;
         batched += Count;
         known = Count < known ? known - Count : 0;
-        // A drain's read ends at the first short read; while the child
-        // runs, a short read only means the child has not written more yet.
-        if ((Draining && Count < FReadSize) || batched >= Limit || FWorker.Terminated()) break;
+        if (batched >= Limit || FWorker.Terminated()) break;
         if (known == 0 && !BytesWaiting(known)) break;
     }
     Count = static_cast<DWORD>(batched);

@@ -65,7 +65,7 @@ private:
     void DrainAfterChildEnd();
     bool Turn(Kernel::DWORD& Count, bool Draining, std::size_t Limit);
     bool AnswerSilence(Kernel::DWORD& Count, bool Draining, Clock::duration Looked);
-    void ReadWaiting(Kernel::DWORD& Count, bool Draining, std::size_t Limit);
+    void ReadWaiting(Kernel::DWORD& Count, std::size_t Limit);
     bool Read(Kernel::DWORD& Count, Kernel::DWORD Size);
     static std::size_t BatchLimitNow();
     bool BytesWaiting(Kernel::DWORD& Count);
