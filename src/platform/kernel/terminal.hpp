@@ -57,10 +57,11 @@ public:
     // room. 0 while it passes bytes on as they come.
     BOOL LineLimit(DWORD* lpLineLimit);
 
-    // Whether the child waits for input now: the leader of the terminal's
-    // foreground process group sleeps in a call that waits for it (read,
-    // select, poll and their kin), so a character written now is read in
-    // the mode it set for that read. TRUE where the system does not say.
+    // Whether the child waits for input now, all input written before
+    // taken in: the leader of the terminal's foreground process group
+    // sleeps in a call that waits for it (read, select, poll and their
+    // kin), so a character written now is read in the mode it set for that
+    // read. TRUE where the system does not say.
     BOOL ChildWaitsForInput();
     // The same, but TRUE only where the system says so: then what the
     // child wrote before it began to wait is on its way to Output, and a

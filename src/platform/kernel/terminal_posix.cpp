@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -259,11 +260,27 @@ TWaiting ForegroundWaitsForInput(int Terminal, const std::string& ChildPath) {
     return TWaiting::No;
 }
 
+// Input written but still on its way to the child's side (the terminal
+// takes it in on a kernel worker) wakes a child that sleeps now, which may
+// then set another mode before it reads on. A look for input on the
+// child's side has the terminal take in what is on its way first (Linux),
+// so that a child seen asleep afterwards has had all of it.
+void TakeInInputOnItsWay(const std::string& ChildPath) {
+    const int fd = open(ChildPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    pollfd look{fd, POLLIN, 0};
+    while (poll(&look, 1, 0) < 0 && errno == EINTR) {
+    }
+    close(fd);
+}
+
 }  // namespace
 
 BOOL TTerminal::ChildWaitsForInput() {
     const auto descriptor = Posix::FindDescriptor(FOutput);
-    return !descriptor || ForegroundWaitsForInput(descriptor->Fd(), FChildPath) != TWaiting::No;
+    if (!descriptor) return TRUE;
+    TakeInInputOnItsWay(FChildPath);
+    return ForegroundWaitsForInput(descriptor->Fd(), FChildPath) != TWaiting::No;
 }
 
 BOOL TTerminal::ChildSurelyWaitsForInput() {
