@@ -11,10 +11,17 @@ bool HostHasConsole() {
     return ::GetConsoleProcessList(processes, 1) > 0;
 }
 
+}  // namespace
+
+std::shared_mutex& HostConsoleLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
 // The event goes to the child's group only, never to the host, which is
 // not in it. Attaching may set the host's standard handles to the
 // console's, which closes as the host leaves it: they are put back.
-BOOL SendBreakThroughChildsConsole(DWORD ProcessId) {
+BOOL SendBreak(DWORD ProcessId) {
     std::unique_lock<std::shared_mutex> lock(HostConsoleLock());
     if (HostHasConsole()) return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ProcessId);
     const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -27,18 +34,6 @@ BOOL SendBreakThroughChildsConsole(DWORD ProcessId) {
     for (int i = 0; i < 3; ++i) ::SetStdHandle(kinds[i], standard[i]);
     ::SetLastError(error);
     return sent;
-}
-
-}  // namespace
-
-std::shared_mutex& HostConsoleLock() {
-    static std::shared_mutex lock;
-    return lock;
-}
-
-BOOL SendBreak(DWORD ProcessId) {
-    if (HostHasConsole()) return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ProcessId);
-    return SendBreakThroughChildsConsole(ProcessId);
 }
 
 }  // namespace Ostrel::Kernel::Windows
