@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ostrel/ostrel.hpp"
@@ -256,23 +257,30 @@ TEST(TerminalPosix, TheLastOutputOfAChildThatEndsArrivesWhole) {
 
 // A grandchild that ignores the hang-up and holds the terminal, writing a
 // line every few milliseconds: the run ends soon after the child with the
-// child's last output, whatever the grandchild writes on.
+// child's last output, whatever the grandchild writes on. A handler slower
+// than the grandchild finds its next line waiting after each of its own,
+// so the terminal is never empty when the pump looks after a hand-over.
 TEST(TerminalPosix, AGrandchildThatWritesOnDoesNotHoldTheEnd) {
-    TTerminalRun run(Shell(
-        "trap '' HUP; python3 -c 'import time\nwhile True: print(\"tick\", flush=True); time.sleep(0.005)' & "
-        "echo \"job $!\"; sleep 0.3; echo child-done"));
-    std::unique_ptr<THeldProcess> job;
-    run.Console.SetOnLine([&](TObject*, const std::string& L) {
-        run.Log.Lines.push_back(L);
-        if (L.rfind("job ", 0) == 0) job = std::make_unique<THeldProcess>(std::stol(L.substr(4)));
-    });
-    run.Console.Start();
-    const bool done = run.Log.WaitDone(10s);
-    ASSERT_TRUE(job);
-    job->Kill();
-    ASSERT_TRUE(done);
-    EXPECT_TRUE(run.Has("child-done"));
-    EXPECT_EQ(run.Console.GetExitCode(), 0);
+    for (const auto handling : {0ms, 10ms}) {
+        SCOPED_TRACE("each line after the child's last takes " + std::to_string(handling.count()) + " ms");
+        TTerminalRun run(
+            Shell("trap '' HUP; python3 -c 'import time\nwhile True: print(\"tick\", flush=True); "
+                  "time.sleep(0.005)' & "
+                  "echo \"job $!\"; sleep 0.3; echo child-done"));
+        std::unique_ptr<THeldProcess> job;
+        run.Console.SetOnLine([&](TObject*, const std::string& L) {
+            if (run.Has("child-done")) std::this_thread::sleep_for(handling);
+            run.Log.Lines.push_back(L);
+            if (L.rfind("job ", 0) == 0) job = std::make_unique<THeldProcess>(std::stol(L.substr(4)));
+        });
+        run.Console.Start();
+        const bool done = run.Log.WaitDone(10s);
+        ASSERT_TRUE(job);
+        job->Kill();
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(run.Has("child-done"));
+        EXPECT_EQ(run.Console.GetExitCode(), 0);
+    }
 }
 
 // A line longer than the terminal takes in its line mode (4096 bytes on

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "worker/run_counter.hpp"
 
@@ -112,15 +113,19 @@ void TPump::PumpWhileChildRuns() {
 // writes or slow the handlers are. A terminal hands the child's last
 // output to the reader through queues of its own, which the count does
 // not show yet: its drain also takes what those hold, until the terminal
-// says that its other side is closed or it has waited TerminalDrainWait for
-// them. The handlers' time does not count: a slow handler loses nothing of
-// the child's.
+// says that its other side is closed or TerminalDrainWait has passed since
+// a look first found it empty. Until that look the handlers' time does not
+// count, so a slow handler loses nothing of the child's; from it on it
+// does, so a grandchild that writes faster than the handlers take its
+// lines, and so never finds the terminal empty after a hand-over, does not
+// hold the run either.
 void TPump::DrainAfterChildEnd() {
+    FLookedEmpty = false;
     DWORD held = 0;
     BytesWaiting(held);
     const std::size_t limit = held + (FTerminal ? TerminalQueue : 0);
     DWORD count = 0;
-    Clock::duration waited{};
+    std::optional<Clock::time_point> end;
     for (std::size_t drained = 0;;) {
         Turn(count, true, std::clamp<std::size_t>(limit - drained, 1, BatchLimitNow()));
         drained += count;
@@ -129,7 +134,14 @@ void TPump::DrainAfterChildEnd() {
         // one of the host's end of a Windows pipe no more than that end
         // holds, so a read that is not full does not say so.
         DWORD waiting = 0;
-        if (!BytesWaiting(waiting) && !(FTerminal && TerminalOutputFollows(waited))) break;
+        const bool more = BytesWaiting(waiting);
+        if (!FTerminal) {
+            if (more) continue;
+            break;
+        }
+        if (!end && FLookedEmpty) end = Clock::now() + TerminalDrainWait;
+        if (!end) continue;
+        if (Clock::now() >= *end || (!more && !TerminalOutputFollows(*end))) break;
     }
     // The child has ended by itself: output without a final line end is
     // still a line.
@@ -137,15 +149,13 @@ void TPump::DrainAfterChildEnd() {
 }
 
 // The terminal has more of the child's output, or says that its other side
-// is closed, within a moment. Waited: the drain's waits so far, this one
-// added; none is made once they reach TerminalDrainWait.
-bool TPump::TerminalOutputFollows(Clock::duration& Waited) {
-    if (FOutputBroken || Waited >= TerminalDrainWait) return false;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(TerminalDrainWait - Waited).count();
-    const auto start = Clock::now();
+// is closed, within a moment; none is waited for past End.
+bool TPump::TerminalOutputFollows(Clock::time_point End) {
+    const auto now = Clock::now();
+    if (FOutputBroken || now >= End) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(End - now).count();
     const DWORD result =
         WaitForPumpActivity(FOutput, 0, 0, 0, std::min(TerminalSettleMs, static_cast<DWORD>(left)));
-    Waited += Clock::now() - start;
     if (result == WAIT_FAILED) RaiseWaitError();
     return result == WAIT_OBJECT_0;
 }
@@ -280,7 +290,9 @@ bool TPump::BytesWaiting(DWORD& Count) {
         FOutputBroken = true;
         Count = 0;
     }
-    return static_cast<std::int32_t>(Count) > 0;
+    const bool waiting = static_cast<std::int32_t>(Count) > 0;
+    FLookedEmpty = FLookedEmpty || !waiting;
+    return waiting;
 }
 
 // Output that pauses mostly goes on within moments, while the GUI thread

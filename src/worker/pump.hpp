@@ -71,7 +71,7 @@ private:
     bool BytesWaiting(Kernel::DWORD& Count);
     bool LookForOutput(Kernel::DWORD& Count, Clock::duration Look);
     bool LookForMore(Kernel::DWORD& Count, Clock::duration Look);
-    bool TerminalOutputFollows(Clock::duration& Waited);
+    bool TerminalOutputFollows(Clock::time_point End);
     void CountSilence(bool Draining);
     void DecideIdle();
     bool InstantPromptDue(Kernel::DWORD& Count, bool Draining, Clock::duration Looked);
@@ -123,9 +123,11 @@ private:
     // terminal to say that its other side is closed, which comes at once
     // unless a grandchild still holds it.
     static constexpr Kernel::DWORD TerminalSettleMs = 20;
-    // The most the drain waits for a terminal in all: the child's last
-    // output is on its way within moments, and a grandchild that holds the
-    // terminal and writes on is cut off then, however slowly it writes.
+    // How long the drain goes on once a look found the terminal empty:
+    // what the child wrote was on its way then and comes within moments
+    // (on Linux that look has the terminal pass it on at once), and a
+    // grandchild that holds the terminal and writes on is cut off then,
+    // however slowly it writes or the handlers take its lines.
     static constexpr auto TerminalDrainWait = std::chrono::milliseconds(50);
 
     TThread& FWorker;
@@ -157,6 +159,8 @@ private:
     TSilenceClock FSilenceClock;
     // The pipe is broken or gone: nothing more will come.
     bool FOutputBroken = false;
+    // A look found the pipe empty since the drain began.
+    bool FLookedEmpty = false;
     // The last poll found output.
     bool FOutputFlowing = false;
     // A read of the last poll that found output came back full.
