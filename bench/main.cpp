@@ -3,8 +3,10 @@
 //   ostrel-bench [--smoke] [--repetitions N]   the whole suite, one table
 //   ostrel-bench one SCENARIO SIDE BUFFER SIZE one run in this process;
 //       SIDE component, limit, limit-sized (reads no larger than the
-//       component's buffer), component-terminal or limit-terminal (the
-//       child on a terminal) or qprocess (Qt's QProcess), BUFFER a
+//       component's buffer), component-terminal, limit-terminal or
+//       two-threads-terminal (the child on a terminal; the last a reader
+//       thread that hands each read to the answering thread: pingpong and
+//       prompt only) or qprocess (Qt's QProcess), BUFFER a
 //       TBufferSize index, SIZE full or
 //       small; prints: seconds cpu-seconds wake-ups peak-rss-kb lines bytes
 #include <cstdio>
@@ -25,12 +27,14 @@ int RunOne(const std::string& Scenario, const std::string& Side, int Buffer, boo
     if (Side == "limit-sized")
         work.LimitReadSize =
             static_cast<std::size_t>(Ostrel::BufferSizes.at(static_cast<std::size_t>(Buffer)));
-    work.Terminal = Side == "component-terminal" || Side == "limit-terminal";
+    work.Terminal =
+        Side == "component-terminal" || Side == "limit-terminal" || Side == "two-threads-terminal";
     const bool component = Side == "component" || Side == "component-terminal";
-    const TResult result = Scenario == "command" ? RunCommandPipeline(work, component)
-                           : component           ? RunComponent(Scenario, work)
-                           : Side == "qprocess"  ? RunQProcess(Scenario, work)
-                                                 : RunLimit(Scenario, work);
+    const TResult result = Scenario == "command"            ? RunCommandPipeline(work, component)
+                           : component                      ? RunComponent(Scenario, work)
+                           : Side == "qprocess"             ? RunQProcess(Scenario, work)
+                           : Side == "two-threads-terminal" ? RunTwoThreads(Scenario, work)
+                                                            : RunLimit(Scenario, work);
     if (result.Lines != work.ExpectedLines || result.Bytes != work.ExpectedBytes) {
         std::fprintf(stderr, "%s %s lost output: %llu lines, %llu bytes; expected %llu, %llu\n",
                      Scenario.c_str(), Side.c_str(), static_cast<unsigned long long>(result.Lines),

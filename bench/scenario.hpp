@@ -52,6 +52,9 @@ TWorkload MakeWorkload(const std::string& Scenario, int BufferSizeIndex, bool Sm
 
 TResult RunComponent(const std::string& Scenario, const TWorkload& Work);
 TResult RunLimit(const std::string& Scenario, const TWorkload& Work);
+// A reader thread on a terminal that hands each read to a second, waiting
+// thread, which answers: pingpong and prompt.
+TResult RunTwoThreads(const std::string& Scenario, const TWorkload& Work);
 // Qt's QProcess in Qt's event loop: prompt, promptsilence, runs, consoles
 // and consolesshort.
 TResult RunQProcess(const std::string& Scenario, const TWorkload& Work);

@@ -55,6 +55,8 @@ const std::vector<TMeasurement> LimitMeasurements = {
     {"pingpong", "limit-terminal", bs1k},
     {"prompt", "component-terminal", bs1k},
     {"prompt", "limit-terminal", bs1k},
+    {"pingpong", "two-threads-terminal", bs1k},
+    {"prompt", "two-threads-terminal", bs1k},
     {"command", "component", bs8k},
     {"command", "limit", bs8k},
     {"pending", "component", bs1k},
@@ -249,6 +251,19 @@ int RunSuite(const TSuiteOptions& Options) {
         // limit: blocking reads until ">>> ").
         {"prompt ping-pong, terminal", "s", at("prompt", "component-terminal", bs1k).Seconds,
          at("prompt", "limit-terminal", bs1k).Seconds, 1.15, false},
+        // The floor of a host that reads in one thread and answers in
+        // another, as the component's worker and GUI thread do.
+        {"ping-pong, terminal, vs two threads", "s", at("pingpong", "component-terminal", bs1k).Seconds,
+         at("pingpong", "two-threads-terminal", bs1k).Seconds, 0, false},
+        {"two threads vs one, ping-pong, terminal", "s", at("pingpong", "two-threads-terminal", bs1k).Seconds,
+         at("pingpong", "limit-terminal", bs1k).Seconds, 0, false},
+        {"ping-pong, terminal, CPU, vs two threads", "us",
+         cpuPerRound(at("pingpong", "component-terminal", bs1k)),
+         cpuPerRound(at("pingpong", "two-threads-terminal", bs1k)), 0, false},
+        {"prompt ping-pong, terminal, vs two threads", "s", at("prompt", "component-terminal", bs1k).Seconds,
+         at("prompt", "two-threads-terminal", bs1k).Seconds, 0, false},
+        {"two threads vs one, prompt, terminal", "s", at("prompt", "two-threads-terminal", bs1k).Seconds,
+         at("prompt", "limit-terminal", bs1k).Seconds, 0, false},
         {"ping-pong, terminal vs pipes", "s", at("pingpong", "component-terminal", bs1k).Seconds,
          at("pingpong", "component", bs1k).Seconds, 0, false},
     };
