@@ -2,7 +2,10 @@
 // and the idle decisions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "ostrel/ostrel.hpp"
@@ -390,4 +393,47 @@ TEST(Pump, InstantPromptNotRaisedForTextTheBurstContinues) {
     std::vector<std::string> expected = {"line:100000 bytes", "prompt:x>y>ready>"};
     expected.insert(expected.end(), NormalEnd.begin(), NormalEnd.end());
     EXPECT_EQ(Without(log.Events, "start:"), expected);
+}
+
+// A prompt that came right behind lines goes to the GUI thread with them,
+// but is raised only as it would be after their delivery: not once a
+// handler of theirs threw, nor when output came while they were delivered.
+TEST(Pump, InstantPromptBehindLinesKeepsToTheirDelivery) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Script;
+        bool Throws;  // else the handler takes 300 ms
+        std::vector<std::string> Events;
+    };
+    std::vector<std::string> more = {"line:hello", "line:ready>more"};
+    more.insert(more.end(), NormalEnd.begin(), NormalEnd.end());
+    const std::vector<TCase> cases = {
+        {"a handler throws",
+         {"print", "hello\\nready>", "sleep", "100000"},
+         true,
+         {"line:hello", "error:bad line", "done"}},
+        {"output while delivered",
+         {"print", "hello\\nready>", "sleep", "100", "print", "more\\n"},
+         false,
+         more},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TQuaybridge q(nullptr);
+        TEventLog log;
+        log.Attach(q);
+        q.SetPrompt("ready>");
+        q.SetInstantPrompt(true);
+        q.SetTimeOutDelay(10000);
+        q.SetCommand(ChildCommand(c.Script));
+        q.SetOnLine([&](TObject*, const std::string& L) {
+            log.Events.push_back("line:" + L);
+            if (L != "hello") return;
+            if (c.Throws) throw std::runtime_error("bad line");
+            std::this_thread::sleep_for(300ms);
+        });
+        q.Start();
+        ASSERT_TRUE(log.WaitDone());
+        EXPECT_EQ(Without(log.Events, "start:"), c.Events);
+    }
 }

@@ -157,6 +157,16 @@ void TConsoleThread::CloseRun() {
 
 void TConsoleThread::RaisePrompt() { Raise(FEvents.OnPrompt, &TConsoleThread::DoPrompt); }
 
+bool TConsoleThread::RaisePromptAfterLines(const std::function<bool()>& Due) {
+    if (!FEvents.OnPrompt) return false;
+    bool raised = false;
+    Synchronize([&] {
+        raised = Due();
+        if (raised) DoPrompt();
+    });
+    return raised;
+}
+
 void TConsoleThread::RaiseTimeOut() { Raise(FEvents.OnTimeOut, &TConsoleThread::DoTimeOut); }
 
 void TConsoleThread::RaiseInputDrained() { Raise(FEvents.OnInputDrained, &TConsoleThread::DoInputDrained); }

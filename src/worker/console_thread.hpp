@@ -64,6 +64,7 @@ private:
     void RaiseTimeOut() override;
     void RaiseInputDrained() override;
     void RaisePending(std::string Text) override;
+    bool RaisePromptAfterLines(const std::function<bool()>& Due) override;
 
     // The closing steps.
     void TerminateProcess(const std::string& Status);

@@ -22,9 +22,14 @@ TLineDelivery::TLineDelivery(TThread& Worker, TLineSplitter& Splitter, TObject* 
       FSendLines([this] { SendLines(); }) {}
 
 void TLineDelivery::HandOver() {
-    Wait();
     TLineBatch& lines = FSplitter.Lines();
-    if (lines.Count() == 0) return;
+    // The tail goes on growing while the GUI thread delivers: only new
+    // lines, or a failure to be given back, need the delivery done.
+    if (lines.Count() == 0) {
+        if (FFailed.load(std::memory_order_relaxed)) Wait();
+        return;
+    }
+    Wait();
     if (!FOnLine) {
         // Without a handler nothing is raised or logged; the prompt test of
         // the last line stands.
@@ -34,6 +39,7 @@ void TLineDelivery::HandOver() {
     }
     FSplitter.ExchangeLines(FBatch);
     FLineIndex = 0;
+    FFailed = false;
     FDelivering = true;
     FWorker.BeginSynchronize(FSendLines, FCall);
 }
@@ -68,7 +74,14 @@ void TLineDelivery::Release(std::size_t Limit) {
 // state one chunk at a time would have left.
 bool TLineDelivery::Finish() {
     const bool waited = Wait();
-    if (!FSplitter.TailChanged()) return waited;
+    TestTail();
+    return waited;
+}
+
+bool TLineDelivery::DeliveredWhole() const { return !FFailed && FLineIndex == FBatch->Count(); }
+
+void TLineDelivery::TestTail() {
+    if (!FSplitter.TailChanged()) return;
     FSplitter.TailTested();
     // An assignment would keep the storage; a swap gives it back.
     if (FLine.capacity() > KeptLineCapacity) std::string().swap(FLine);
@@ -78,7 +91,6 @@ bool TLineDelivery::Finish() {
         FLineIsTail = true;
         FPromptFound = FSplitter.TailEndsWithPrompt();
     }
-    return waited;
 }
 
 void TLineDelivery::DeliverTail() {
@@ -117,6 +129,7 @@ void TLineDelivery::SendLines() {
             FPromptFound = testsPrompt && FSplitter.EndsWithPrompt(FLine);
         }
     } catch (...) {
+        FFailed = true;
         if (FOnFailure) FOnFailure();
         throw;
     }

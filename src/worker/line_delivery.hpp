@@ -7,6 +7,7 @@
 // thread's; the worker touches them only after waiting.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -37,12 +38,13 @@ public:
     // Every delivered line is logged, before its handler runs.
     void LogTo(std::unique_ptr<TLogFile> LogFile) { FLogFile = std::move(LogFile); }
 
-    // The worker's side. HandOver: waits for the delivery before, then
-    // hands the splitter's lines to the GUI thread. Wait: waits for the
-    // delivery under way; returns whether there was one, throws what its
-    // handler threw. Finish: waits, then tests the pending tail for the
-    // prompt if it changed. DeliverTail: the output has ended, a tail
-    // that waits is delivered as its last line.
+    // The worker's side. HandOver: hands the splitter's lines to the GUI
+    // thread, once the delivery before is done; with no lines it waits only
+    // for a delivery that failed. Wait: waits for the delivery under way;
+    // returns whether there was one, throws what its handler threw.
+    // Finish: waits, then tests the pending tail for the prompt if it
+    // changed. DeliverTail: the output has ended, a tail that waits is
+    // delivered as its last line.
     void HandOver();
     bool Wait();
     // Waits, and keeps the storage of one batch only, for up to Limit
@@ -58,6 +60,13 @@ public:
     // The worker's: a delivery is under way, and not waited for yet.
     bool Delivering() const { return FDelivering; }
     void PromptReported() { FPromptFound = false; }
+
+    // In the GUI thread, behind the delivery while the worker waits for
+    // both: every line of it was delivered (none was held back by a stop
+    // or by the silenced flag, and no handler threw). TestTail: Finish's
+    // test of the pending tail, made there.
+    bool DeliveredWhole() const;
+    void TestTail();
 
     // In the GUI thread, for OnPrompt: the last line delivered, or the
     // pending tail when the prompt test was made on it.
@@ -79,6 +88,8 @@ private:
     std::function<void()> FOnFailure;
     TSynchronizeQueue::TCall FCall;
     bool FDelivering = false;
+    // Set in the GUI thread when a handler of the delivery threw.
+    std::atomic<bool> FFailed{false};
 
     // The GUI thread writes these line after line while the worker reads
     // on: they get a cache line of their own.

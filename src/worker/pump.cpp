@@ -199,13 +199,18 @@ bool TPump::AnswerSilence(DWORD& Count, bool Draining, Clock::duration Looked) {
         FPendingReported = FSplitter.TailLength();
         FEvents.RaisePending(std::string(FSplitter.Tail(), FPendingReported));
     }
+    const bool promptWithLines = !pending && PromptBehindLines(Count, Draining, Looked);
     // The idle logic needs the state after the last lines; silence starts
     // once they are delivered.
     if (FDelivery.Finish() || pending) FSilenceClock.Restart(Clock::now());
-    const bool prompt = InstantPromptDue(Count, Draining, Looked);
+    const bool prompt = promptWithLines || InstantPromptDue(Count, Draining, Looked);
     if (prompt) {
         FSilenceClock.ClearIdle();
-        ReportPrompt();
+        if (promptWithLines) {
+            FDelivery.PromptReported();
+        } else {
+            ReportPrompt();
+        }
         FSilenceClock.Restart(Clock::now());
     }
     // The answer mostly comes within moments: a pump that looks for it
@@ -386,14 +391,38 @@ bool TPump::PendingDue(DWORD& Count, bool Draining, Clock::duration& Looked) {
     return true;
 }
 
-// Nothing more came within the prompt's look (of which Looked has passed
-// already, and then all of it has) nor while the last lines were
+// The instant prompt whose text waits behind lines still on their way to
+// the GUI thread goes to it in the same turn, after them, instead of in a
+// turn of its own once they are delivered: raised there as InstantPromptDue
+// would decide after them, once every line was delivered and nothing came
+// meanwhile. Otherwise nothing is raised, and the decision is made after
+// the delivery as ever.
+bool TPump::PromptBehindLines(DWORD& Count, bool Draining, Clock::duration& Looked) {
+    if (Draining || !FDelivery.Delivering() || !FSplitter.TailChanged() || !TailAtInstantPrompt())
+        return false;
+    if (!LookedLongEnough(Count, Looked)) return false;
+    const bool raised = FEvents.RaisePromptAfterLines([this, &Count] {
+        if (!FDelivery.DeliveredWhole() || FWorker.Terminated() || BytesWaiting(Count)) return false;
+        FDelivery.TestTail();
+        return FDelivery.PromptFound();
+    });
+    if (raised) BeginAnew();
+    return raised;
+}
+
+// Nothing more came within the prompt's look nor while the last lines were
 // delivered.
 bool TPump::OutputStopped(DWORD& Count, Clock::duration& Looked) {
+    return LookedLongEnough(Count, Looked) && !BytesWaiting(Count);
+}
+
+// Nothing more came within the prompt's look, of which Looked has passed
+// already, and then all of it has.
+bool TPump::LookedLongEnough(DWORD& Count, Clock::duration& Looked) {
     const Clock::duration look = PromptLook();
     if (look > Looked && LookForMore(Count, look - Looked)) return false;
     Looked = std::max(Looked, look);
-    return !BytesWaiting(Count);
+    return true;
 }
 
 // An empty turn: the silence clock counts it, and the idle decision is

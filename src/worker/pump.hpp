@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "ostrel/types.hpp"
@@ -27,6 +28,11 @@ public:
     virtual void RaiseTimeOut() = 0;
     virtual void RaiseInputDrained() = 0;
     virtual void RaisePending(std::string Text) = 0;
+    // Raises OnPrompt in the GUI thread's turn that delivers the lines on
+    // their way, after them, if Due holds there then (Due runs in the GUI
+    // thread while the pump waits). Returns whether it was raised; without
+    // a handler it is not, and Due is not asked.
+    virtual bool RaisePromptAfterLines(const std::function<bool()>& Due) = 0;
 
 protected:
     ~TPumpEvents() = default;
@@ -78,6 +84,8 @@ private:
     bool TailUnreported() const;
     bool PendingDue(Kernel::DWORD& Count, bool Draining, Clock::duration& Looked);
     bool OutputStopped(Kernel::DWORD& Count, Clock::duration& Looked);
+    bool LookedLongEnough(Kernel::DWORD& Count, Clock::duration& Looked);
+    bool PromptBehindLines(Kernel::DWORD& Count, bool Draining, Clock::duration& Looked);
     void BeginAnew();
     Clock::duration FlowLook() const;
     Clock::duration PromptLook();
