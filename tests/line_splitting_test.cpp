@@ -132,6 +132,33 @@ TEST(LineSplitting, LinesOfEveryLengthUpToLongOnes) {
     }
 }
 
+// A batch whose store of short lines grows past what a line's compact
+// place can say (16 MiB) keeps every line after it whole as well, however
+// it was added.
+TEST(LineSplitting, ShortLinesPastTheStoresFarthestPlaceComeOutWhole) {
+    const auto line = [](std::size_t Number) {
+        std::string text = std::to_string(Number);
+        return text + std::string(100 - text.size(), 'x');
+    };
+    std::string output;
+    std::size_t count = 0;
+    while (output.size() < (17u << 20)) output += line(count++) + "\n";
+    TLineBatch batch;
+    batch.AddLines(output.data(), output.size());
+    std::string adopted = "adopted";
+    batch.AdoptLine(adopted);
+    ASSERT_EQ(batch.Count(), count + 1);
+    std::string taken;
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        batch.Take(i, taken);
+        if (taken != line(i)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    batch.Take(count, taken);
+    EXPECT_EQ(taken, "adopted");
+}
+
 TEST(LineSplitting, CrLfSplitAcrossChunksGivesNoEmptyLine) {
     TSplitter s("");
     s.Feed("one\r");

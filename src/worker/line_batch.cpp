@@ -31,14 +31,14 @@ void TLineBatch::AddLines(const char* Text, std::size_t Length, bool KeepEmpty, 
     std::size_t runBase = FBytes.size();
     ForEachLineEnd(Text, Length, [&](std::size_t End) {
         const std::size_t length = End - from;
-        if (length > ShortLine) {
+        const std::size_t start = runBase + (from - runStart);
+        if (length > ShortLine || start > LastStart) {
             FBytes.insert(FBytes.end(), Text + runStart, Text + from);
             Add(Text + from, length);
             runStart = End;
             runBase = FBytes.size();
         } else if (length > 0 || (KeepEmpty && IsEmptyLine(Text, End, Before))) {
-            FLines.push_back({static_cast<std::uint32_t>(runBase + (from - runStart)),
-                              static_cast<std::uint32_t>(length)});
+            FLines.push_back(LineAt(start, length));
         }
         from = End + 1;
     });
@@ -46,18 +46,19 @@ void TLineBatch::AddLines(const char* Text, std::size_t Length, bool KeepEmpty, 
 }
 
 void TLineBatch::Add(const char* Text, std::size_t Length) {
+    static_assert(ShortLine < OwnLine, "a short line's length is told from an own line's mark");
     if (Length == 0) return;
-    if (Length <= ShortLine) {
-        const std::size_t start = FBytes.size();
+    const std::size_t start = FBytes.size();
+    if (Length <= ShortLine && start <= LastStart) {
         FBytes.insert(FBytes.end(), Text, Text + Length);
-        FLines.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(Length)});
+        FLines.push_back(LineAt(start, Length));
         return;
     }
     NextOwnLine().assign(Text, Length);
 }
 
 void TLineBatch::AdoptLine(std::string& Line) {
-    if (Line.size() <= ShortLine) {
+    if (Line.size() <= ShortLine && FBytes.size() <= LastStart) {
         Add(Line.data(), Line.size());
         Line.clear();
         return;
@@ -69,18 +70,18 @@ void TLineBatch::AdoptLine(std::string& Line) {
 // A string of the batch's own for the next line, already in the list.
 std::string& TLineBatch::NextOwnLine() {
     if (FOwnCount == FOwnLines.size()) FOwnLines.emplace_back();
-    FLines.push_back({static_cast<std::uint32_t>(FOwnCount), OwnLine});
+    FLines.push_back(LineAt(FOwnCount, OwnLine));
     return FOwnLines[FOwnCount++];
 }
 
 const char* TLineBatch::Data(std::size_t Index) const {
-    const TLine& line = FLines[Index];
-    return line.Length == OwnLine ? FOwnLines[line.Start].data() : FBytes.data() + line.Start;
+    const TLine line = FLines[Index];
+    return LengthOf(line) == OwnLine ? FOwnLines[StartOf(line)].data() : FBytes.data() + StartOf(line);
 }
 
 std::size_t TLineBatch::Length(std::size_t Index) const {
-    const TLine& line = FLines[Index];
-    return line.Length == OwnLine ? FOwnLines[line.Start].size() : line.Length;
+    const TLine line = FLines[Index];
+    return LengthOf(line) == OwnLine ? FOwnLines[StartOf(line)].size() : LengthOf(line);
 }
 
 void TLineBatch::Clear() {
@@ -91,7 +92,7 @@ void TLineBatch::Clear() {
     }
     FOwnCount = 0;
     if (FBytes.capacity() > KeptBytes) {
-        std::vector<char>().swap(FBytes);
+        decltype(FBytes)().swap(FBytes);
     } else {
         FBytes.clear();
     }
@@ -99,8 +100,8 @@ void TLineBatch::Clear() {
 
 void TLineBatch::Release() {
     Clear();
-    std::vector<char>().swap(FBytes);
-    std::vector<TLine>().swap(FLines);
+    decltype(FBytes)().swap(FBytes);
+    decltype(FLines)().swap(FLines);
     std::vector<std::string>().swap(FOwnLines);
 }
 

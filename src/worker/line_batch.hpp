@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/pages.hpp"
+
 namespace Ostrel {
 
 // The worker fills one batch while the GUI thread delivers another: each
@@ -32,20 +34,21 @@ public:
     std::size_t TextCapacity() const { return FBytes.capacity(); }
     // Puts line Index into Line, whose storage the batch may take over.
     void Take(std::size_t Index, std::string& Line) {
-        const TLine& line = FLines[Index];
-        if (line.Length == OwnLine) {
-            Line.swap(FOwnLines[line.Start]);
+        const TLine line = FLines[Index];
+        if (LengthOf(line) == OwnLine) {
+            Line.swap(FOwnLines[StartOf(line)]);
             return;
         }
-        const char* text = FBytes.data() + line.Start;
-        if (line.Length > Line.size()) {
-            Line.assign(text, line.Length);
+        const char* text = FBytes.data() + StartOf(line);
+        const std::size_t length = LengthOf(line);
+        if (length > Line.size()) {
+            Line.assign(text, length);
             return;
         }
         // Most lines are no longer than the one before: copied over it,
         // and the rest cut, with no call into the string's routines.
-        if (line.Length > 0) std::memcpy(&Line[0], text, line.Length);
-        Line.erase(line.Length);
+        if (length > 0) std::memcpy(&Line[0], text, length);
+        Line.erase(length);
     }
     const char* Data(std::size_t Index) const;
     std::size_t Length(std::size_t Index) const;
@@ -56,19 +59,28 @@ public:
     void Release();
 
 private:
-    // Where a line lies: in FBytes, or, with Length OwnLine, in FOwnLines
-    // at Start. Small, so that a batch of short lines stays compact.
-    struct TLine {
-        std::uint32_t Start;
-        std::uint32_t Length;
-    };
-    static constexpr std::uint32_t OwnLine = UINT32_MAX;
+    // Where a line lies: its start in the upper bits, its length in the
+    // lowest byte; in FBytes, or, with the length OwnLine, in FOwnLines at
+    // the start. Four bytes, so that a batch of short lines stays compact
+    // (the lines of seq take fewer bytes than a place of eight would).
+    using TLine = std::uint32_t;
+    static constexpr std::uint32_t OwnLine = 0xFF;
+    // Short lines that would start past this get strings of their own.
+    static constexpr std::size_t LastStart = (std::size_t{1} << 24) - 1;
+    static TLine LineAt(std::size_t Start, std::size_t Length) {
+        return static_cast<TLine>(Start << 8 | Length);
+    }
+    static std::size_t StartOf(TLine Line) { return Line >> 8; }
+    static std::size_t LengthOf(TLine Line) { return Line & 0xFF; }
 
     void Add(const char* Text, std::size_t Length);
     std::string& NextOwnLine();
 
-    std::vector<char> FBytes;
-    std::vector<TLine> FLines;
+    // Taken from the system's pages once large: storage a batch gives back
+    // (after a hand-over larger than the run's share is now) goes back to
+    // the system, instead of staying with the worker's heap.
+    std::vector<char, Kernel::TPagesAllocator<char>> FBytes;
+    std::vector<TLine, Kernel::TPagesAllocator<TLine>> FLines;
     // Strings for the longer lines; the first FOwnCount belong to the batch.
     std::vector<std::string> FOwnLines;
     std::size_t FOwnCount = 0;
