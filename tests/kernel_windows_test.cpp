@@ -2,6 +2,7 @@
 // what it adds to the system's calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -250,6 +251,76 @@ TEST(KernelWindows, ChildPipeWriteUnderWayIsCancelledByClosing) {
     ASSERT_TRUE(Kernel::WriteFile(write, data.data(), static_cast<DWORD>(data.size()), &written, nullptr));
     EXPECT_EQ(written, 0u);
     EXPECT_TRUE(Kernel::CloseHandle(write));
+    Kernel::CloseHandle(read);
+}
+
+// The host's end reads ahead into two buffers in turn: what the child wrote
+// comes back whole and in order, a wait that saw output leaves a count to
+// read, reading that count never blocks, and what was written just before
+// the child's end closed is read before the end is reported.
+TEST(KernelWindows, ChildPipeReadGivesBackWhatCameInOrderAndCountsItAll) {
+    const std::vector<std::vector<std::size_t>> writesOfEachRound = {
+        {3},              // less than a read-ahead
+        {5, 7, 11},       // pieces one behind the other
+        {4096, 4096, 1},  // as large as the read-aheads, and one more
+        {20000},          // larger than both
+        {1, 10000, 2, 3}};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(Kernel::CreateChildPipe(&read, &write, nullptr, 4096, FALSE));
+    std::string written;
+    std::string received;
+    char next = 'a';
+    for (const auto& writes : writesOfEachRound) {
+        std::string round;
+        for (const std::size_t size : writes) {
+            for (std::size_t i = 0; i < size; ++i) {
+                next = next == 'z' ? 'a' : static_cast<char>(next + 1);
+                round += next;
+            }
+        }
+        // The child's end is an ordinary one, whose writes wait for the pipe
+        // to take them.
+        std::thread writer([&] {
+            std::size_t at = 0;
+            for (const std::size_t size : writes) {
+                DWORD sent = 0;
+                WriteFile(write, round.data() + at, static_cast<DWORD>(size), &sent, nullptr);
+                at += size;
+            }
+        });
+        const std::size_t wanted = received.size() + round.size();
+        while (received.size() < wanted) {
+            ASSERT_EQ(Kernel::WaitForPumpActivity(read, nullptr, nullptr, nullptr, kLongWaitMs),
+                      WAIT_OBJECT_0);
+            DWORD count = 0;
+            ASSERT_TRUE(Kernel::PeekNamedPipe(read, nullptr, 0, nullptr, &count, nullptr));
+            ASSERT_GT(count, 0u);
+            char buffer[65536];
+            for (DWORD got = 0; count > 0; count -= got) {
+                ASSERT_TRUE(
+                    Kernel::ReadFile(read, buffer, std::min<DWORD>(count, sizeof buffer), &got, nullptr));
+                ASSERT_GT(got, 0u);
+                received.append(buffer, got);
+            }
+        }
+        writer.join();
+        written += round;
+        ASSERT_EQ(received.size(), written.size());
+        EXPECT_TRUE(received == written);
+    }
+    DWORD sent = 0;
+    ASSERT_TRUE(WriteFile(write, "end", 3, &sent, nullptr));
+    CloseHandle(write);
+    ASSERT_EQ(Kernel::WaitForPumpActivity(read, nullptr, nullptr, nullptr, kLongWaitMs), WAIT_OBJECT_0);
+    char buffer[16];
+    DWORD got = 0;
+    ASSERT_TRUE(Kernel::ReadFile(read, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "end");
+    DWORD count = 0;
+    EXPECT_FALSE(Kernel::PeekNamedPipe(read, nullptr, 0, nullptr, &count, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    EXPECT_FALSE(Kernel::ReadFile(read, buffer, sizeof buffer, &got, nullptr));
     Kernel::CloseHandle(read);
 }
 

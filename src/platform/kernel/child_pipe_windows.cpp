@@ -54,58 +54,92 @@ THostEndRegistry& Registry() {
 }  // namespace
 
 THostPipeEnd::THostPipeEnd(HANDLE Pipe, bool Writes, DWORD ReadAhead) : FPipe(Pipe), FWrites(Writes) {
-    FOverlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!FWrites) FBuffer.resize(ReadAhead);
+    if (FWrites) {
+        FOverlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        return;
+    }
+    for (TReadAhead& read : FReads) {
+        read.Overlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        read.Buffer.resize(ReadAhead);
+    }
 }
 
 THostPipeEnd::~THostPipeEnd() {
     if (FOverlapped.hEvent) ::CloseHandle(FOverlapped.hEvent);
+    for (TReadAhead& read : FReads) {
+        if (read.Overlapped.hEvent) ::CloseHandle(read.Overlapped.hEvent);
+    }
+}
+
+bool THostPipeEnd::Made() const {
+    if (FWrites) return FOverlapped.hEvent != nullptr;
+    return FReads[0].Overlapped.hEvent != nullptr && FReads[1].Overlapped.hEvent != nullptr;
 }
 
 void THostPipeEnd::Close() {
     std::lock_guard<std::mutex> lock(FMutex);
-    if (!FPending) return;
-    ::CancelIoEx(FPipe, &FOverlapped);
     DWORD got = 0;
-    ::GetOverlappedResult(FPipe, &FOverlapped, &got, TRUE);
-    FPending = false;
+    if (FPending) {
+        ::CancelIoEx(FPipe, &FOverlapped);
+        ::GetOverlappedResult(FPipe, &FOverlapped, &got, TRUE);
+        FPending = false;
+    }
+    for (TReadAhead& read : FReads) {
+        if (!read.Pending) continue;
+        ::CancelIoEx(FPipe, &read.Overlapped);
+        ::GetOverlappedResult(FPipe, &read.Overlapped, &got, TRUE);
+        read.Pending = false;
+    }
 }
 
 void THostPipeEnd::Settle() {
-    if (!FPending) return;
-    DWORD got = 0;
-    if (::GetOverlappedResult(FPipe, &FOverlapped, &got, FALSE)) {
-        FPending = false;
-        FFilled += got;
-        return;
-    }
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_IO_INCOMPLETE) return;
-    FPending = false;
-    FError = error;
-}
-
-void THostPipeEnd::StartRead() {
-    if (FHeld == FFilled) FHeld = FFilled = 0;
-    FAsked = static_cast<DWORD>(FBuffer.size()) - FFilled;
-    if (FAsked == 0) return;
-    if (!::ReadFile(FPipe, FBuffer.data() + FFilled, FAsked, nullptr, &FOverlapped)) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_IO_PENDING) {
-            FError = error;
-            return;
+    for (TReadAhead& read : FReads) {
+        if (!read.Pending) continue;
+        DWORD got = 0;
+        if (::GetOverlappedResult(FPipe, &read.Overlapped, &got, FALSE)) {
+            read.Pending = false;
+            read.Filled = got;
+            continue;
         }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_IO_INCOMPLETE) continue;
+        read.Pending = false;
+        FError = error;
     }
-    // Done at once or not, it is collected as a read under way.
-    FPending = true;
-    Settle();
+    // A read that came back empty holds nothing to wait for.
+    while (FActive > 0 && !Oldest().Pending && Oldest().Taken == Oldest().Filled) Retire();
 }
 
-void THostPipeEnd::Refill() {
-    Settle();
-    // A read done at once took bytes that were there: the next one takes
-    // what more there is, or stays under way.
-    while (!FPending && FError == 0 && FFilled < FBuffer.size()) StartRead();
+void THostPipeEnd::Retire() {
+    Oldest().Taken = Oldest().Filled = 0;
+    FOldest = 1 - FOldest;
+    --FActive;
+}
+
+void THostPipeEnd::StartReads() {
+    while (FError == 0 && FActive < 2) {
+        TReadAhead& read = FReads[(FOldest + FActive) % 2];
+        if (!::ReadFile(FPipe, read.Buffer.data(), static_cast<DWORD>(read.Buffer.size()), nullptr,
+                        &read.Overlapped)) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_IO_PENDING) {
+                FError = error;
+                return;
+            }
+        }
+        // Done at once or not, it is collected as a read under way.
+        read.Pending = true;
+        ++FActive;
+        Settle();
+    }
+}
+
+bool THostPipeEnd::ReadUnderWay() const { return FReads[0].Pending || FReads[1].Pending; }
+
+DWORD THostPipeEnd::Held() const {
+    DWORD held = 0;
+    for (const TReadAhead& read : FReads) held += read.Filled - read.Taken;
+    return held;
 }
 
 BOOL THostPipeEnd::Peek(DWORD* Available) {
@@ -115,11 +149,14 @@ BOOL THostPipeEnd::Peek(DWORD* Available) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    Refill();
+    Settle();
+    // While a read is under way, what came is in the buffers; without one
+    // the pipe may hold more.
+    if (!ReadUnderWay()) StartReads();
     DWORD inPipe = 0;
-    // Without a read under way the buffer is full, and the pipe may hold
-    // more.
-    if (!FPending && FError == 0 && !::PeekNamedPipe(FPipe, nullptr, 0, nullptr, &inPipe, nullptr))
+    // With no read under way still, both buffers hold bytes, and the pipe
+    // may hold more.
+    if (!ReadUnderWay() && FError == 0 && !::PeekNamedPipe(FPipe, nullptr, 0, nullptr, &inPipe, nullptr))
         FError = ::GetLastError();
     if (Held() == 0 && FError != 0) {
         ::SetLastError(FError);
@@ -146,14 +183,21 @@ BOOL THostPipeEnd::Read(char* Buffer, DWORD Size, DWORD* Got) {
         }
         // Nothing waits: the read waits for the next bytes, as a read of
         // a pipe in blocking mode does.
-        if (!FPending) StartRead();
+        if (!ReadUnderWay()) StartReads();
         DWORD got = 0;
-        if (FPending) ::GetOverlappedResult(FPipe, &FOverlapped, &got, TRUE);
+        if (Oldest().Pending) ::GetOverlappedResult(FPipe, &Oldest().Overlapped, &got, TRUE);
     }
-    const DWORD got = std::min(Size, Held());
-    std::memcpy(Buffer, FBuffer.data() + FHeld, got);
-    FHeld += got;
-    *Got = got;
+    // The buffers in the order they were filled.
+    DWORD copied = 0;
+    while (copied < Size && FActive > 0 && !Oldest().Pending) {
+        TReadAhead& read = Oldest();
+        const DWORD part = std::min(Size - copied, read.Filled - read.Taken);
+        std::memcpy(Buffer + copied, read.Buffer.data() + read.Taken, part);
+        read.Taken += part;
+        copied += part;
+        if (read.Taken == read.Filled) Retire();
+    }
+    *Got = copied;
     return TRUE;
 }
 
@@ -204,9 +248,11 @@ HANDLE THostPipeEnd::ReadyEvent() {
             return nullptr;
         return FOverlapped.hEvent;
     }
-    Refill();
-    if (Held() > 0 || FError != 0) return nullptr;
-    return FPending ? FOverlapped.hEvent : nullptr;
+    // The host waits: the buffers read out since are started again now.
+    Settle();
+    StartReads();
+    if (Held() > 0 || FError != 0 || FActive == 0) return nullptr;
+    return Oldest().Overlapped.hEvent;
 }
 
 void AdoptHostEnd(HANDLE Pipe, std::shared_ptr<THostPipeEnd> End) { Registry().Add(Pipe, std::move(End)); }

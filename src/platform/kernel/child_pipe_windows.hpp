@@ -11,23 +11,26 @@
 
 namespace Ostrel::Kernel::Windows {
 
-// One transfer is under way at a time. A read end keeps a read under way
-// into its read-ahead buffer whenever the buffer has room, so that a wait
-// has an event to wait on and a look at the pipe costs no call of the
-// system: what comes goes into that read, and what the buffer holds is
-// all there is. A write end copies the bytes of a write that does not go
-// at once, and the write goes on while the host does other things.
+// A read end keeps reads under way into two read-ahead buffers, one
+// behind the other (the system fills them in the order they were started),
+// so that a wait has an event to wait on and a look at the pipe costs no
+// call of the system: what comes goes into a read under way, and what the
+// buffers hold is all there is. When the first read comes back the second
+// is under way still, so the first is started again only when the host
+// waits, or when a look finds no read under way: the bytes that came are
+// the host's before that call. A write end has one write under way at a
+// time: it copies the bytes of a write that does not go at once, and the
+// write goes on while the host does other things.
 class THostPipeEnd {
 public:
-    // ReadAhead: a read end's buffer, which one read of the host takes at
-    // most.
+    // ReadAhead: the size of each of a read end's buffers.
     THostPipeEnd(HANDLE Pipe, bool Writes, DWORD ReadAhead);
     ~THostPipeEnd();
     THostPipeEnd(const THostPipeEnd&) = delete;
     THostPipeEnd& operator=(const THostPipeEnd&) = delete;
 
-    // The event could be made.
-    bool Made() const { return FOverlapped.hEvent != nullptr; }
+    // The events could be made.
+    bool Made() const;
 
     BOOL Peek(DWORD* Available);
     // Returns what waits, up to Size; blocks only while nothing does.
@@ -43,27 +46,39 @@ public:
     void Close();
 
 private:
-    // Collects the transfer under way once it is done. The lock is held.
+    // One read-ahead buffer, of which [Taken, Filled) is unread; a read
+    // under way fills it from the start.
+    struct TReadAhead {
+        OVERLAPPED Overlapped{};
+        std::vector<char> Buffer;
+        DWORD Taken = 0;
+        DWORD Filled = 0;
+        bool Pending = false;
+    };
+
+    // The lock is held for all of these. Settle collects the reads that
+    // are done; StartReads starts a read into each buffer that is empty
+    // and not under way, in turn.
     void Settle();
-    // Starts a read into the read-ahead buffer's room; the lock is held.
-    void StartRead();
-    // Reads what the pipe holds now and leaves a read under way, while the
-    // buffer has room. The lock is held.
-    void Refill();
-    DWORD Held() const { return FFilled - FHeld; }
+    void StartReads();
+    bool ReadUnderWay() const;
+    DWORD Held() const;
+    TReadAhead& Oldest() { return FReads[FOldest]; }
+    // The oldest buffer is read out: the next one holds what came after.
+    void Retire();
 
     std::mutex FMutex;
     const HANDLE FPipe;
     const bool FWrites;
+    // A write end's write under way and its bytes.
     OVERLAPPED FOverlapped{};
     bool FPending = false;
-    // A read end's read-ahead, of which [FHeld, FFilled) is unread and a
-    // read under way fills from FFilled on, FAsked bytes at most; a write
-    // end's bytes under way.
     std::vector<char> FBuffer;
-    DWORD FHeld = 0;
-    DWORD FFilled = 0;
-    DWORD FAsked = 0;
+    // A read end's buffers: FActive of them, from FOldest on, hold bytes
+    // or have a read under way.
+    TReadAhead FReads[2];
+    int FOldest = 0;
+    int FActive = 0;
     // A read end's failure (the pipe's end), reported once what was read
     // ahead has been taken.
     DWORD FError = 0;
