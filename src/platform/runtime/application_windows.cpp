@@ -27,8 +27,8 @@ bool DispatchWindowMessages() {
 }  // namespace
 
 void TApplication::HandleMessage() {
-    // Signalled while calls are pending.
-    const HANDLE wake = static_cast<HANDLE>(WakeHandle());
+    // Signalled by each wake, reset by the wait it ends.
+    const HANDLE wake = static_cast<HANDLE>(FQueue->LoopWakeHandle());
     for (;;) {
         if (FQueue->RunPending()) return;
         // The wait ends at once while messages are in the queue, seen or

@@ -218,10 +218,19 @@ TWakeHandle TSynchronizeQueue::WakeHandle() {
     return FWakeSignal->NativeHandle();
 }
 
+TWakeHandle TSynchronizeQueue::LoopWakeHandle() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (!FLoopSignal) {
+        FLoopSignal = std::make_unique<TWakeSignal>(true);
+        if (FWoken) FLoopSignal->Raise();
+    }
+    return FLoopSignal->NativeHandle();
+}
+
 TSynchronizeQueue::TWakeUp TSynchronizeQueue::Wake() {
     if (FWoken) return TWakeUp();
     FWoken = true;
-    return TWakeUp{FWakeSignal.get(), Claim(FWakeCallback)};
+    return TWakeUp{FWakeSignal.get(), FLoopSignal.get(), Claim(FWakeCallback)};
 }
 
 void TSynchronizeQueue::Settle() {
@@ -236,6 +245,9 @@ TSynchronizeQueue::TSharedCallback TSynchronizeQueue::Claim(const TSharedCallbac
 }
 
 void TSynchronizeQueue::Deliver(const TWakeUp& WakeUp) {
+    // A raise that comes after the loop ran the calls costs the loop one
+    // wait that ends at once.
+    if (WakeUp.LoopSignal) WakeUp.LoopSignal->Raise();
     if (WakeUp.Signal) {
         WakeUp.Signal->Raise();
         // The GUI thread may have run the call and lowered the signal

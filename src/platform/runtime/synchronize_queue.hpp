@@ -64,15 +64,20 @@ public:
 
     void SetWakeCallback(TWakeCallback Callback);
     TWakeHandle WakeHandle();
+    // What HandleMessage waits on where it waits on a handle (Windows):
+    // raised by every wake, as the published handle is, and lowered by the
+    // wait it ends, so that the loop spends no call on lowering it.
+    TWakeHandle LoopWakeHandle();
 
 private:
     using TRequest = TCall;
     struct TDetachedCall;
     using TSharedCallback = std::shared_ptr<const TWakeCallback>;
-    // What a wake does once FMutex is let go: the signal to raise, if any,
-    // and the callback to call.
+    // What a wake does once FMutex is let go: the signals to raise, if
+    // any, and the callback to call.
     struct TWakeUp {
         TWakeSignal* Signal = nullptr;
+        TWakeSignal* LoopSignal = nullptr;
         TSharedCallback Callback;
     };
 
@@ -113,6 +118,7 @@ private:
     int FWakesInFlight = 0;
     std::condition_variable FWakesDone;
     std::unique_ptr<TWakeSignal> FWakeSignal;
+    std::unique_ptr<TWakeSignal> FLoopSignal;
     int FCallDepth = 0;
 };
 

@@ -10,8 +10,11 @@ namespace Ostrel {
 
 class TWakeSignal {
 public:
-    // Created lowered. Throws Exception when the system has none to give.
-    TWakeSignal();
+    // Created lowered. LoweredByWait: the one wait that finds it raised
+    // also lowers it (Windows: an auto-reset event), for a loop that waits
+    // on it alone; a descriptor is lowered by Lower only. Throws Exception
+    // when the system has none to give.
+    explicit TWakeSignal(bool LoweredByWait = false);
     ~TWakeSignal();
     TWakeSignal(const TWakeSignal&) = delete;
     TWakeSignal& operator=(const TWakeSignal&) = delete;

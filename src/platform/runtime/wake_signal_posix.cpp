@@ -11,7 +11,7 @@
 
 namespace Ostrel {
 
-TWakeSignal::TWakeSignal() {
+TWakeSignal::TWakeSignal(bool /*LoweredByWait*/) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) < 0)
         throw Exception(CreateFmt, "Error Creating Wake Signal Error Code :%0d", {errno});

@@ -1,4 +1,5 @@
-// A manual-reset event: signalled while raised.
+// A manual-reset event, signalled while raised; or an auto-reset one, which
+// the wait it ends lowers.
 #include "platform/runtime/wake_signal.hpp"
 
 #include "ostrel/runtime/exceptions.hpp"
@@ -6,7 +7,8 @@
 
 namespace Ostrel {
 
-TWakeSignal::TWakeSignal() : FEvent(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+TWakeSignal::TWakeSignal(bool LoweredByWait)
+    : FEvent(::CreateEventA(nullptr, LoweredByWait ? FALSE : TRUE, FALSE, nullptr)) {
     if (!FEvent)
         throw Exception(CreateFmt, "Error Creating Wake Signal Error Code :%0d",
                         {static_cast<std::int64_t>(::GetLastError())});
