@@ -398,9 +398,16 @@ double Quantile(std::vector<double> Values, double Fraction) {
     return Values[static_cast<std::size_t>(Fraction * (Values.size() - 1) + 0.5)];
 }
 
-std::string Ratio(double Part, double Whole) {
+// The median of each repetition's own ratio of Part to Whole: the hosts of
+// one repetition run within seconds of each other, while the machine's
+// pace may move more than that from one repetition to the next.
+std::string Ratio(const std::vector<double>& Part, const std::vector<double>& Whole) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < Part.size() && i < Whole.size(); ++i) {
+        if (Whole[i] > 0) ratios.push_back(Part[i] / Whole[i]);
+    }
     char text[16] = "-";
-    if (Whole > 0) std::snprintf(text, sizeof text, "%.2f", Part / Whole);
+    if (!ratios.empty()) std::snprintf(text, sizeof text, "%.2f", Quantile(ratios, 0.5));
     return text;
 }
 
@@ -446,10 +453,12 @@ int main(int argc, char** argv) {
     };
     std::printf(
         "medians of %d interleaved repetition(s), quartiles beneath; ratios of the component to\n"
-        "blocking ReadFile, to the overlapped pipe and to the host of two threads\n",
+        "blocking ReadFile, to the overlapped pipe and to the host of two threads (medians of each\n"
+        "repetition's own ratio); two/Read: the host of two threads to blocking ReadFile, the\n"
+        "least a design with a worker thread reaches\n",
         repetitions);
-    std::printf("%-30s %14s %14s %14s %14s %6s %6s %6s %8s\n", "scenario", "component", "ReadFile",
-                "overlapped", "two threads", "/Read", "/over", "/two", "target");
+    std::printf("%-30s %14s %14s %14s %14s %6s %6s %6s %8s %9s\n", "scenario", "component", "ReadFile",
+                "overlapped", "two threads", "/Read", "/over", "/two", "target", "two/Read");
     for (const TRow& row : rows) {
         if (std::string(row.Figures.front().Name).rfind(only, 0) != 0) continue;
         std::vector<TFigures> measured[HostKinds];
@@ -457,27 +466,26 @@ int main(int argc, char** argv) {
             for (int kind = 0; kind < HostKinds; ++kind) measured[kind].push_back(row.Run(kind));
         }
         for (const TFigure& figure : row.Figures) {
-            double medians[HostKinds];
+            std::vector<double> values[HostKinds];
             std::string line;
             std::string quartiles;
             for (int kind = 0; kind < HostKinds; ++kind) {
-                std::vector<double> values;
                 for (const TFigures& run : measured[kind])
-                    values.push_back(run.*figure.Member * figure.Scale);
-                medians[kind] = Quantile(values, 0.5);
+                    values[kind].push_back(run.*figure.Member * figure.Scale);
                 char text[48];
-                std::snprintf(text, sizeof text, " %11.3f %-2s", medians[kind], figure.Unit);
+                std::snprintf(text, sizeof text, " %11.3f %-2s", Quantile(values[kind], 0.5), figure.Unit);
                 line += text;
-                std::snprintf(text, sizeof text, " %6.3f-%-7.3f", Quantile(values, 0.25),
-                              Quantile(values, 0.75));
+                std::snprintf(text, sizeof text, " %6.3f-%-7.3f", Quantile(values[kind], 0.25),
+                              Quantile(values[kind], 0.75));
                 quartiles += text;
             }
             char target[16] = "-";
             if (figure.Target > 0) std::snprintf(target, sizeof target, "<= %.2f", figure.Target);
-            std::printf("%-30s%s %6s %6s %6s %8s\n", figure.Name, line.c_str(),
-                        Ratio(medians[hkComponent], medians[hkBlockingRead]).c_str(),
-                        Ratio(medians[hkComponent], medians[hkOverlappedRead]).c_str(),
-                        Ratio(medians[hkComponent], medians[hkHandedOver]).c_str(), target);
+            std::printf("%-30s%s %6s %6s %6s %8s %9s\n", figure.Name, line.c_str(),
+                        Ratio(values[hkComponent], values[hkBlockingRead]).c_str(),
+                        Ratio(values[hkComponent], values[hkOverlappedRead]).c_str(),
+                        Ratio(values[hkComponent], values[hkHandedOver]).c_str(), target,
+                        Ratio(values[hkHandedOver], values[hkBlockingRead]).c_str());
             std::printf("%-30s%s\n", "", quartiles.c_str());
         }
         std::fflush(stdout);
