@@ -26,9 +26,17 @@ public:
         windowClass.hInstance = GetModuleHandleA(nullptr);
         windowClass.lpszClassName = "OstrelTestCountingWindow";
         RegisterClassA(&windowClass);
-        FWindow = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr);
-        if (!FWindow) FError = GetLastError();
+        // Under load, Wine without a display now and then refuses a
+        // message-only window with error 0: its display-less driver refuses
+        // without a code any window it does not see as message-only, as
+        // while the prefix's desktop is still being set up. The window is
+        // what the tests need, not what they test: it is asked for again.
+        for (int attempt = 0; attempt < 10 && !FWindow; ++attempt) {
+            if (attempt > 0) Sleep(100);
+            FWindow = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      windowClass.hInstance, nullptr);
+            if (!FWindow) FError = GetLastError();
+        }
         SetWindowLongPtrA(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~TCountingWindow() { DestroyWindow(FWindow); }
@@ -49,7 +57,7 @@ private:
         return DefWindowProcA(Window, Message, W, L);
     }
 
-    HWND FWindow;
+    HWND FWindow = nullptr;
     DWORD FError = 0;
 };
 
