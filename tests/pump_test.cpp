@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -397,12 +399,15 @@ TEST(Pump, InstantPromptNotRaisedForTextTheBurstContinues) {
 
 // A prompt that came right behind lines goes to the GUI thread with them,
 // but is raised only as it would be after their delivery: not once a
-// handler of theirs threw, nor when output came while they were delivered.
+// handler of theirs threw, nor when output came while they were delivered
+// (the handler waits until the child has written more).
 TEST(Pump, InstantPromptBehindLinesKeepsToTheirDelivery) {
+    const std::string written =
+        testing::TempDir() + "ostrel-pump-" + std::to_string(OwnProcessId()) + "-more";
     struct TCase {
         const char* Name;
         std::vector<std::string> Script;
-        bool Throws;  // else the handler takes 300 ms
+        bool Throws;  // else the handler waits for the child's mark
         std::vector<std::string> Events;
     };
     std::vector<std::string> more = {"line:hello", "line:ready>more"};
@@ -413,12 +418,13 @@ TEST(Pump, InstantPromptBehindLinesKeepsToTheirDelivery) {
          true,
          {"line:hello", "error:bad line", "done"}},
         {"output while delivered",
-         {"print", "hello\\nready>", "sleep", "100", "print", "more\\n"},
+         {"print", "hello\\nready>", "sleep", "100", "print", "more\\n", "touch", written},
          false,
          more},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
+        std::remove(written.c_str());
         TQuaybridge q(nullptr);
         TEventLog log;
         log.Attach(q);
@@ -430,10 +436,12 @@ TEST(Pump, InstantPromptBehindLinesKeepsToTheirDelivery) {
             log.Events.push_back("line:" + L);
             if (L != "hello") return;
             if (c.Throws) throw std::runtime_error("bad line");
-            std::this_thread::sleep_for(300ms);
+            for (int waited = 0; waited < 10000 && !std::ifstream(written); ++waited)
+                std::this_thread::sleep_for(1ms);
         });
         q.Start();
         ASSERT_TRUE(log.WaitDone());
         EXPECT_EQ(Without(log.Events, "start:"), c.Events);
     }
+    std::remove(written.c_str());
 }
