@@ -140,9 +140,9 @@ int Run(const TRunOptions& Options) {
             printer.Event("time-out", "no output for " + std::to_string(Options.TimeOut) + " ms");
         outputSinceTimeOut = false;
     });
-    console.SetOnStatus([&](TObject*, const std::string& Status) {
-        if (Options.Verbose) printer.Event("status", Status);
-    });
+    // Unassigned, the status costs the run no call in this thread.
+    if (Options.Verbose)
+        console.SetOnStatus([&](TObject*, const std::string& Status) { printer.Event("status", Status); });
     console.SetOnError([&](TObject*, const std::string& Error) {
         if (failure.ExitStatus != 0) return;
         failure = DescribeRunError(console.GetRunError(), Error, Options.Program.front());

@@ -7,9 +7,10 @@
 namespace OstrelTool {
 
 TQuietTimer::TQuietTimer(std::chrono::milliseconds Delay, std::function<void()> OnQuiet)
-    : FDelay(Delay), FOnQuiet(std::move(OnQuiet)), FThread([this] { Wait(); }) {}
+    : FDelay(Delay), FOnQuiet(std::move(OnQuiet)) {}
 
 TQuietTimer::~TQuietTimer() {
+    if (!FThread.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FEnding = true;
@@ -20,6 +21,9 @@ TQuietTimer::~TQuietTimer() {
 
 void TQuietTimer::Restart() {
     FRestarted = true;
+    // Its thread comes with the first use: a run that never waits for
+    // quiet starts and joins none.
+    if (!FThread.joinable()) FThread = std::thread([this] { Wait(); });
     {
         std::lock_guard<std::mutex> lock(FMutex);
         ++FGeneration;
