@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "measure.hpp"
 #include "scenario.hpp"
@@ -16,15 +19,29 @@ std::string Quoted(const std::string& Word) {
     return quoted + "'";
 }
 
+// This program, for its relay.
+std::string ThisProgram() {
+    std::vector<char> path(4096);
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0) throw std::runtime_error("cannot find this program");
+    return std::string(path.data(), static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
-TResult RunCommandPipeline(const TWorkload& Work, bool ThroughCommand) {
+TResult RunCommandPipeline(const TWorkload& Work, const std::string& Side) {
     std::string child;
     for (const std::string& word : Work.Child) child += " " + Quoted(word);
-    // The same pipeline, with the command or cat between the child and wc.
-    const std::string line = ThroughCommand
-                                 ? Quoted(OSTREL_BENCH_COMMAND) + " run --" + child + " 2>/dev/null | wc -lc"
-                                 : child.substr(1) + " | cat | wc -lc";
+    // The same pipeline, with the command, cat or the relay between the
+    // child and wc.
+    std::string line;
+    if (Side == "component") {
+        line = Quoted(OSTREL_BENCH_COMMAND) + " run --" + child + " 2>/dev/null | wc -lc";
+    } else if (Side == "two-threads") {
+        line = Quoted(ThisProgram()) + " relay" + child + " | wc -lc";
+    } else {
+        line = child.substr(1) + " | cat | wc -lc";
+    }
     TMeter meter;
     TResult result;
     meter.Begin();

@@ -9,10 +9,14 @@
 //       prompt only) or qprocess (Qt's QProcess), BUFFER a
 //       TBufferSize index, SIZE full or
 //       small; prints: seconds cpu-seconds wake-ups peak-rss-kb lines bytes
+//       (the command scenario's sides: component, limit, two-threads)
+//   ostrel-bench relay PROGRAM ARGS...       the command scenario's
+//       two-thread relay: PROGRAM's lines to the standard output
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "ostrel/types.hpp"
 #include "scenario.hpp"
@@ -30,7 +34,7 @@ int RunOne(const std::string& Scenario, const std::string& Side, int Buffer, boo
     work.Terminal =
         Side == "component-terminal" || Side == "limit-terminal" || Side == "two-threads-terminal";
     const bool component = Side == "component" || Side == "component-terminal";
-    const TResult result = Scenario == "command"            ? RunCommandPipeline(work, component)
+    const TResult result = Scenario == "command"            ? RunCommandPipeline(work, Side)
                            : component                      ? RunComponent(Scenario, work)
                            : Side == "qprocess"             ? RunQProcess(Scenario, work)
                            : Side == "two-threads-terminal" ? RunTwoThreads(Scenario, work)
@@ -58,6 +62,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
     try {
+        if (argc >= 3 && std::string(argv[1]) == "relay")
+            return RunTwoThreadRelay(std::vector<std::string>(argv + 2, argv + argc));
         if (argc == 6 && std::string(argv[1]) == "one")
             return RunOne(argv[2], argv[3], std::atoi(argv[4]), std::string(argv[5]) == "small");
         TSuiteOptions options;

@@ -58,9 +58,13 @@ TResult RunTwoThreads(const std::string& Scenario, const TWorkload& Work);
 // Qt's QProcess in Qt's event loop: prompt, promptsilence, runs, consoles
 // and consolesshort.
 TResult RunQProcess(const std::string& Scenario, const TWorkload& Work);
-// The command scenario: the child's output through `ostrel run` (or
-// through cat, ThroughCommand false) into `wc`, as a shell pipeline.
-TResult RunCommandPipeline(const TWorkload& Work, bool ThroughCommand);
+// The command scenario: the child's output into `wc`, as a shell
+// pipeline, through `ostrel run` (Side component), cat (limit) or the
+// two-thread relay (two-threads).
+TResult RunCommandPipeline(const TWorkload& Work, const std::string& Side);
+// The two-thread relay: Child's output, line by line, to the standard
+// output; returns the exit status of the relay.
+int RunTwoThreadRelay(const std::vector<std::string>& Child);
 // Whether the suite was built with Qt.
 bool HasQProcess();
 

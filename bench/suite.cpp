@@ -59,6 +59,7 @@ const std::vector<TMeasurement> LimitMeasurements = {
     {"prompt", "two-threads-terminal", bs1k},
     {"command", "component", bs8k},
     {"command", "limit", bs8k},
+    {"command", "two-threads", bs8k},
     {"pending", "component", bs1k},
     {"pending", "limit", bs1k},
     {"pending", "component-terminal", bs1k},
@@ -266,6 +267,12 @@ int RunSuite(const TSuiteOptions& Options) {
          at("prompt", "limit-terminal", bs1k).Seconds, 0, false},
         {"ping-pong, terminal vs pipes", "s", at("pingpong", "component-terminal", bs1k).Seconds,
          at("pingpong", "component", bs1k).Seconds, 0, false},
+        // A plain relay that hands each line to another thread as an
+        // event, as the command does.
+        {"command into a pipe, vs two threads", "s", at("command", "component", bs8k).Seconds,
+         at("command", "two-threads", bs8k).Seconds, 0, false},
+        {"two threads vs cat, command into a pipe", "s", at("command", "two-threads", bs8k).Seconds,
+         at("command", "limit", bs8k).Seconds, 0, false},
     };
     // Rows with no target are shown for comparison only.
     std::vector<TRow> judged;
