@@ -496,6 +496,25 @@ TEST(ProcessPosix, ChildThatEndedByItselfKeepsItsCodeAndWhatItLeft) {
     kill(grandchild, SIGKILL);
 }
 
+// A host that ignores SIGCHLD has the kernel reap its children at once; the
+// status then comes from the process descriptor, which the kernel fills a
+// moment after the child has stopped being waitable. Asked for as soon as
+// the child's end is seen, every status comes through.
+TEST(ProcessPosix, EveryExitCodeSurvivesAHostThatIgnoresSigchld) {
+    struct sigaction saved {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+    int lost = 0;
+    for (DWORD code = 0; code < 1000; ++code) {
+        Child child({"exit", std::to_string(code % 256)});
+        ASSERT_TRUE(child.started) << child.error;
+        if (child.WaitForExitCode() != code % 256) ++lost;
+    }
+    sigaction(SIGCHLD, &saved, nullptr);
+    EXPECT_EQ(lost, 0);
+}
+
 TEST(ProcessPosix, LastClosedHandleReapsAnEndedChild) {
     // The host's own child, which the layer must not reap.
     char* hostArguments[] = {const_cast<char*>(kChild.c_str()), const_cast<char*>("exit"),

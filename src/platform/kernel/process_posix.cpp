@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,16 +110,32 @@ constexpr std::uint64_t PidfdInfoExit = 1u << 3;
 constexpr unsigned long PidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 #endif
 
+#ifdef __linux__
+// The kernel keeps the status for the descriptor a moment after the child
+// stops being waitable: a look in between finds the process without it
+// (about 1 in 100 children of a host that ignores SIGCHLD), and it is there
+// within some dozens of looks.
+constexpr int ReapedStatusLooks = 1000;
+#endif
+
 // The exit status of a child that something else reaped, as the kernel
 // kept it for its process descriptor; false where it kept none.
 bool ReapedExitCode(int pidfd, DWORD& exitCode) {
 #ifdef __linux__
-    PidfdInfo info{};
-    info.mask = PidfdInfoExit;
-    if (pidfd < 0 || ioctl(pidfd, PidfdGetInfo, &info) < 0 || !(info.mask & PidfdInfoExit)) return false;
-    exitCode = WIFEXITED(info.exitCode) ? static_cast<DWORD>(WEXITSTATUS(info.exitCode))
-                                        : static_cast<DWORD>(-WTERMSIG(info.exitCode));
-    return true;
+    if (pidfd < 0) return false;
+    for (int look = 0; look < ReapedStatusLooks; ++look) {
+        PidfdInfo info{};
+        info.mask = PidfdInfoExit;
+        // A kernel that keeps no status fails once the process is gone.
+        if (ioctl(pidfd, PidfdGetInfo, &info) < 0) return false;
+        if (info.mask & PidfdInfoExit) {
+            exitCode = WIFEXITED(info.exitCode) ? static_cast<DWORD>(WEXITSTATUS(info.exitCode))
+                                                : static_cast<DWORD>(-WTERMSIG(info.exitCode));
+            return true;
+        }
+        sched_yield();
+    }
+    return false;
 #else
     (void)pidfd;
     (void)exitCode;
