@@ -260,11 +260,13 @@ TEST(TerminalPosix, TheLastOutputOfAChildThatEndsArrivesWhole) {
 // child's last output, whatever the grandchild writes on. A handler slower
 // than the grandchild finds its next line waiting after each of its own,
 // so the terminal is never empty when the pump looks after a hand-over.
+// The grandchild writes each line in one call: print writes a line and its
+// end in two, and the child's line could come between them.
 TEST(TerminalPosix, AGrandchildThatWritesOnDoesNotHoldTheEnd) {
     for (const auto handling : {0ms, 10ms}) {
         SCOPED_TRACE("each line after the child's last takes " + std::to_string(handling.count()) + " ms");
         TTerminalRun run(
-            Shell("trap '' HUP; python3 -c 'import time\nwhile True: print(\"tick\", flush=True); "
+            Shell("trap '' HUP; python3 -c 'import os, time\nwhile True: os.write(1, b\"tick\\n\"); "
                   "time.sleep(0.005)' & "
                   "echo \"job $!\"; sleep 0.3; echo child-done"));
         std::unique_ptr<THeldProcess> job;
@@ -278,7 +280,7 @@ TEST(TerminalPosix, AGrandchildThatWritesOnDoesNotHoldTheEnd) {
         ASSERT_TRUE(job);
         job->Kill();
         ASSERT_TRUE(done);
-        EXPECT_TRUE(run.Has("child-done"));
+        EXPECT_TRUE(run.Has("child-done")) << testing::PrintToString(run.Log.Lines);
         EXPECT_EQ(run.Console.GetExitCode(), 0);
     }
 }
