@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
@@ -87,6 +88,16 @@ BOOL FailWith(DWORD Error) {
     return FALSE;
 }
 
+// Wine makes each new process's channel to its server as a descriptor
+// that every process the host starts meanwhile inherits. A new process
+// that dies before it is set up (see below) is then never seen to end
+// while such a sibling lives, and its CreateProcessA never returns. One
+// start at a time keeps each channel to its own process.
+std::mutex& StartLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
 }  // namespace
 
 BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
@@ -123,6 +134,7 @@ BOOL CreateProcessA(const char* lpApplicationName, char* lpCommandLine,
     // had set it up, so none of its code ran. Such a start is made again.
     BOOL created = FALSE;
     const std::shared_lock<std::shared_mutex> console(Windows::HostConsoleLock());
+    const std::lock_guard<std::mutex> oneStart(StartLock());
     for (int attempt = 0; attempt < StartAttempts && !created; ++attempt) {
         created =
             ::CreateProcessA(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
