@@ -13,9 +13,11 @@ bool HostHasConsole() {
 
 }  // namespace
 
+// Never destroyed: a worker may start a child or interrupt one while the
+// host exits.
 std::shared_mutex& HostConsoleLock() {
-    static std::shared_mutex lock;
-    return lock;
+    static auto* lock = new std::shared_mutex;
+    return *lock;
 }
 
 // The event goes to the child's group only, never to the host, which is

@@ -51,9 +51,10 @@ private:
     DWORD FError = 0;
 };
 
+// Never destroyed: a worker may make a run's pipes while the host exits.
 TOwnUserDescriptor& OwnUser() {
-    static TOwnUserDescriptor descriptor;
-    return descriptor;
+    static auto* descriptor = new TOwnUserDescriptor;
+    return *descriptor;
 }
 
 // 128 random bits: nobody can take the name before the host does, or

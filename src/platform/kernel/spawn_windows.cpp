@@ -92,9 +92,10 @@ BOOL FailWith(DWORD Error) {
 // that every process the host starts meanwhile inherits. A new process
 // that dies before it is set up (see below) is then never seen to end
 // while such a sibling lives, and its CreateProcessA never returns. One
-// start at a time keeps each channel to its own process.
+// start at a time keeps each channel to its own process. Never destroyed,
+// as the host's console lock.
 std::mutex& StartLock() {
-    static std::mutex* lock = new std::mutex;
+    static auto* lock = new std::mutex;
     return *lock;
 }
 
