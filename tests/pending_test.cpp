@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ostrel/ostrel.hpp"
@@ -102,4 +103,24 @@ TEST(Pending, UnassignedChangesNoOtherEvent) {
     without.SetPrompt("> ");
     without.SetInstantPrompt(true);
     EXPECT_EQ(RunEvents(without, script, false), others);
+}
+
+// A stop drops the lines still on their way to the host, and so the text
+// that waits behind them: the host never sees text after a gap.
+TEST(Pending, NoneBehindLinesAStopDropped) {
+    TQuaybridge q(nullptr);
+    TEventLog log;
+    log.Attach(q);
+    q.SetOnPending([&](TObject*, const std::string& T) { log.Events.push_back("pending:" + T); });
+    q.SetOnLine([&](TObject*, const std::string& L) {
+        log.Lines.push_back(L);
+        // Meanwhile the pump finds the output stopped at the text that waits.
+        std::this_thread::sleep_for(300ms);
+        q.Stop();
+    });
+    q.SetCommand(ChildCommand({"print", "a\\nb\\nwait> ", "sleep", "60000"}));
+    q.Start();
+    ASSERT_TRUE(log.WaitDone());
+    EXPECT_EQ(log.Lines, std::vector<std::string>{"a"});
+    for (const std::string& e : log.Events) EXPECT_NE(e.rfind("pending:", 0), 0u) << e;
 }

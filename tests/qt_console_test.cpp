@@ -130,13 +130,15 @@ private slots:
 
         QTest::mouseClick(Find<QPushButton>("stop"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(ExitCode(), QStringLiteral("Exit code -9"), Limit);
-        // Nothing lost or reordered in what the pane kept.
+        // Nothing lost or reordered in what the pane kept; its last line may
+        // be the text that waited when the stop came, a line's beginning.
         auto* output = Find<QPlainTextEdit>("output");
         QVERIFY(output->blockCount() <= TConsoleWindow::MaximumLines);
         QTextBlock block = output->document()->firstBlock();
         long long expected = block.text().toLongLong();
-        for (; block.isValid(); block = block.next(), ++expected)
+        for (; block.next().isValid(); block = block.next(), ++expected)
             QCOMPARE(block.text().toLongLong(), expected);
+        QVERIFY2(QString::number(expected).startsWith(block.text()), qPrintable(block.text()));
     }
 
     // Start from the end of a run, inside its OnDone, starts the next one.

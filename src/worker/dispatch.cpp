@@ -42,8 +42,10 @@ void TConsoleThread::DoInputDrained() {
     FEvents.OnInputDrained(FOwner);
 }
 
+// Once stopped, as the lines before it: text that waits behind lines the
+// stop dropped would follow a gap.
 void TConsoleThread::DoPending() {
-    if (FDestroying || !FEvents.OnPending) return;
+    if (FDestroying || Terminated() || !FEvents.OnPending) return;
     FEvents.OnPending(FOwner, FPending);
 }
 
