@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,9 +114,12 @@ constexpr unsigned long PidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 #ifdef __linux__
 // The kernel keeps the status for the descriptor a moment after the child
 // stops being waitable: a look in between finds the process without it
-// (about 1 in 100 children of a host that ignores SIGCHLD), and it is there
-// within some dozens of looks.
-constexpr int ReapedStatusLooks = 1000;
+// (about 1 in 100 children of a host that ignores SIGCHLD). Mostly it is
+// there within some dozens of looks a yield apart; on a loaded machine the
+// kernel's step between may wait for a processor, so the looks go on, a
+// millisecond apart, for up to a second.
+constexpr int ReapedStatusYields = 100;
+constexpr auto ReapedStatusLimit = std::chrono::seconds(1);
 #endif
 
 // The exit status of a child that something else reaped, as the kernel
@@ -123,7 +127,8 @@ constexpr int ReapedStatusLooks = 1000;
 bool ReapedExitCode(int pidfd, DWORD& exitCode) {
 #ifdef __linux__
     if (pidfd < 0) return false;
-    for (int look = 0; look < ReapedStatusLooks; ++look) {
+    const auto giveUp = std::chrono::steady_clock::now() + ReapedStatusLimit;
+    for (int look = 0;; ++look) {
         PidfdInfo info{};
         info.mask = PidfdInfoExit;
         // A kernel that keeps no status fails once the process is gone.
@@ -133,9 +138,13 @@ bool ReapedExitCode(int pidfd, DWORD& exitCode) {
                                                 : static_cast<DWORD>(-WTERMSIG(info.exitCode));
             return true;
         }
-        sched_yield();
+        if (look < ReapedStatusYields) {
+            sched_yield();
+        } else {
+            if (std::chrono::steady_clock::now() >= giveUp) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
-    return false;
 #else
     (void)pidfd;
     (void)exitCode;
